@@ -1,0 +1,151 @@
+#include "console/number_reader.h"
+
+#include <cfloat>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+
+namespace zins {
+namespace {
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// The parts of the longest convertible prefix of a number token.
+struct DecimalParts {
+  bool negative = false;
+  std::string_view number;  // The prefix without a leading sign.
+  // The significant digits (leading zeros and the point left out, at most 24
+  // kept) and the power of ten of the first one; no digits for zero.
+  char digits[24];
+  int digit_count = 0;
+  long long exponent = 0;
+};
+
+// Splits `token` into DecimalParts. False when it has no mantissa digit.
+bool ParseDecimal(std::string_view token, DecimalParts* parts) {
+  size_t i = 0;
+  if (i < token.size() && (token[i] == '+' || token[i] == '-')) {
+    parts->negative = token[i] == '-';
+    ++i;
+  }
+  size_t start = i;
+  int digits_before_point = 0;
+  int digits_seen = 0;
+  int first_nonzero = -1;  // Index of the first nonzero mantissa digit.
+  for (bool seen_point = false; i < token.size(); ++i) {
+    char c = token[i];
+    if (c == '.' && !seen_point) {
+      seen_point = true;
+      continue;
+    }
+    if (!IsDigit(c)) break;
+    if (!seen_point) ++digits_before_point;
+    if (c != '0' && first_nonzero < 0) first_nonzero = digits_seen;
+    if (first_nonzero >= 0 && parts->digit_count < static_cast<int>(sizeof parts->digits)) {
+      parts->digits[parts->digit_count++] = c;
+    }
+    ++digits_seen;
+  }
+  bool any_digit = digits_seen > 0;
+  if (!any_digit) return false;
+  size_t end = i;
+  long long exponent = 0;
+  if (i < token.size() && (token[i] == 'e' || token[i] == 'E')) {
+    size_t j = i + 1;
+    bool negative = false;
+    if (j < token.size() && (token[j] == '+' || token[j] == '-')) negative = token[j++] == '-';
+    if (j < token.size() && IsDigit(token[j])) {
+      for (; j < token.size() && IsDigit(token[j]); ++j) {
+        // A token holds at most 20 characters, so this cannot overflow.
+        exponent = exponent * 10 + (token[j] - '0');
+      }
+      if (negative) exponent = -exponent;
+      end = j;
+    }
+  }
+  parts->number = token.substr(start, end - start);
+  // The first nonzero digit stands digits_before_point - 1 - first_nonzero
+  // places left of the ones place.
+  parts->exponent = digits_before_point - 1 - first_nonzero + exponent;
+  return true;
+}
+
+// Whether the nonzero decimal in `parts` is below the smallest normal double,
+// 2.22507385850720138309...e-308. Decided on the digits, exactly: a token's
+// at most 20 characters hold fewer digits than the comparison needs.
+bool BelowSmallestNormal(const DecimalParts& parts) {
+  if (parts.exponent != -308) return parts.exponent < -308;
+  static constexpr char kSmallestNormal[] = "222507385850720138309";
+  for (int i = 0; i < static_cast<int>(sizeof kSmallestNormal) - 1; ++i) {
+    char digit = i < parts.digit_count ? parts.digits[i] : '0';
+    if (digit != kSmallestNormal[i]) return digit < kSmallestNormal[i];
+  }
+  return true;  // Equal on more digits than a token can hold: below.
+}
+
+}  // namespace
+
+double DecimalToDouble(std::string_view token) {
+  DecimalParts parts;
+  if (!ParseDecimal(token, &parts)) return 0.0;
+  double magnitude = 0.0;
+  auto result = std::from_chars(parts.number.data(), parts.number.data() + parts.number.size(),
+                                magnitude, std::chars_format::general);
+  if (result.ec == std::errc::result_out_of_range) {
+    // from_chars leaves the value alone both ways; the exponent tells which.
+    if (parts.exponent > 0) return parts.negative ? -HUGE_VAL : HUGE_VAL;
+    return 0.0;
+  }
+  if (magnitude != 0.0 && magnitude <= DBL_MIN) {
+    // Subnormal, or rounded up to the smallest normal from below it.
+    if (magnitude < DBL_MIN || BelowSmallestNormal(parts)) return 0.0;
+  }
+  return parts.negative ? -magnitude : magnitude;
+}
+
+float ClampToFloat(double value) {
+  if (value > FLT_MAX) return FLT_MAX;
+  if (value < -FLT_MAX) return -FLT_MAX;
+  if (value > 0 && value < FLT_MIN) return FLT_MIN;
+  if (value < 0 && value > -FLT_MIN) return -FLT_MIN;
+  return static_cast<float>(value);
+}
+
+float ConvertNumberToken(std::string_view token) { return ClampToFloat(DecimalToDouble(token)); }
+
+int32_t ConvertIntegerToken(std::string_view token) {
+  size_t i = 0;
+  bool negative = false;
+  if (i < token.size() && (token[i] == '+' || token[i] == '-')) negative = token[i++] == '-';
+  unsigned base = 10;
+  if (i < token.size() && token[i] == '0') {
+    base = 8;
+    if (i + 1 < token.size() && (token[i + 1] == 'x' || token[i + 1] == 'X')) {
+      base = 16;
+      i += 2;
+    }
+  }
+  // At most 15 characters: below 16^13, far inside 64 bits.
+  unsigned long long magnitude = 0;
+  for (; i < token.size(); ++i) {
+    char c = token[i];
+    unsigned digit;
+    if (IsDigit(c)) {
+      digit = static_cast<unsigned>(c - '0');
+    } else if (c >= 'a' && c <= 'f') {
+      digit = static_cast<unsigned>(c - 'a' + 10);
+    } else if (c >= 'A' && c <= 'F') {
+      digit = static_cast<unsigned>(c - 'A' + 10);
+    } else {
+      break;
+    }
+    if (digit >= base) break;
+    magnitude = magnitude * base + digit;
+  }
+  if (negative) {
+    return magnitude > 2147483648ULL ? INT32_MIN : static_cast<int32_t>(0 - static_cast<long long>(magnitude));
+  }
+  return magnitude > 2147483647ULL ? INT32_MAX : static_cast<int32_t>(magnitude);
+}
+
+}  // namespace zins

@@ -1,0 +1,39 @@
+// Converting the tokens the input stream collects into values.
+#ifndef ZINS_CONSOLE_NUMBER_READER_H_
+#define ZINS_CONSOLE_NUMBER_READER_H_
+
+#include <cstdint>
+#include <string_view>
+
+namespace zins {
+
+// Converts a number token (signs, digits, ".", "e"/"E") to single precision.
+//
+// Decimal to double: the longest prefix of the form
+//   [+-] digits [. digits] [(e|E) [+-] digits]   (at least one mantissa digit)
+// is converted, correctly rounded and independent of the locale, so "1e+-5"
+// is 1 and a token without mantissa digit is +0. Beyond the double range the
+// result is infinity of the sign; a nonzero magnitude below the smallest
+// normal double (2.2250738585072014e-308) is +0; "-0" is negative zero.
+//
+// Double to single, in this order: above the largest float gives the largest
+// float, below its negative its negative; above 0 and below the smallest
+// normal float (1.17549435e-38) gives that smallest normal float, below 0 and
+// above its negative its negative; anything else rounds to nearest, ties to
+// even. The result is never infinite and never subnormal.
+float ConvertNumberToken(std::string_view token);
+
+// Converts an integer token: optional sign, then "0x"/"0X" and hexadecimal
+// digits, or "0" and octal digits, or decimal digits (at least one digit).
+// Values beyond the 32-bit range saturate at INT32_MAX or INT32_MIN by sign.
+int32_t ConvertIntegerToken(std::string_view token);
+
+// The decimal-to-double stage of ConvertNumberToken, exposed for tests.
+double DecimalToDouble(std::string_view token);
+
+// The double-to-single stage of ConvertNumberToken, exposed for tests.
+float ClampToFloat(double value);
+
+}  // namespace zins
+
+#endif  // ZINS_CONSOLE_NUMBER_READER_H_

@@ -1,0 +1,142 @@
+#include "console/number_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <cmath>
+#include <cstdint>
+#include <string>
+
+namespace zins {
+namespace {
+
+struct DoubleCase {
+  const char* token;
+  double expected;
+};
+
+TEST(DecimalToDoubleTest, ConvertsTheLongestDecimalPrefix) {
+  const DoubleCase cases[] = {
+      {"1000", 1000.0},
+      {"+5", 5.0},
+      {"-1000", -1000.0},
+      {"3.5", 3.5},
+      {"1.", 1.0},
+      {".5", 0.5},
+      {"-.25", -0.25},
+      {"1e3", 1000.0},
+      {"1E3", 1000.0},
+      {"1e+3", 1000.0},
+      {"2.5e-1", 0.25},
+      {"1e+-5", 1.0},   // two signs: the exponent is not read
+      {"1e--5", 1.0},
+      {"1e", 1.0},      // exponent mark without digits
+      {"1e+", 1.0},
+      {"12345678901234567890", 12345678901234567890.0},
+      {"0.1", 0.1},     // correctly rounded
+      {"2.2250738585072014e-308", DBL_MIN},
+      {"1.7976931348623157e308", DBL_MAX},
+      // No mantissa digit: zero.
+      {"-", 0.0},
+      {"+", 0.0},
+      {".", 0.0},
+      {"e5", 0.0},
+      {"-e5", 0.0},
+  };
+  for (const DoubleCase& c : cases) {
+    EXPECT_EQ(DecimalToDouble(c.token), c.expected) << "token \"" << c.token << "\"";
+  }
+}
+
+TEST(DecimalToDoubleTest, OutOfRangeGivesInfinityOrPositiveZero) {
+  EXPECT_EQ(DecimalToDouble("1e999"), HUGE_VAL);
+  EXPECT_EQ(DecimalToDouble("-1e999"), -HUGE_VAL);
+  EXPECT_EQ(DecimalToDouble("1.8e308"), HUGE_VAL);
+  const char* tiny[] = {"1e-999", "-1e-999", "1e-320", "-4.9e-324", "2.2250738585072e-308",
+                        "2.225073858507201e-308",  // rounds to the smallest normal, is below it
+                        "-2.225073858507201e-308", "0.0000000001e-300"};
+  for (const char* token : tiny) {
+    double value = DecimalToDouble(token);
+    EXPECT_EQ(value, 0.0) << "token \"" << token << "\"";
+    EXPECT_FALSE(std::signbit(value)) << "token \"" << token << "\" gave negative zero";
+  }
+  EXPECT_EQ(DecimalToDouble("2.2250738585072015e-308"), DBL_MIN);  // above it, rounds to it
+  EXPECT_EQ(DecimalToDouble("-2.2250738585072014e-308"), -DBL_MIN);
+}
+
+TEST(DecimalToDoubleTest, TypedMinusZeroIsNegativeZero) {
+  for (const char* token : {"-0", "-0.0", "-0e5", "-.0"}) {
+    double value = DecimalToDouble(token);
+    EXPECT_EQ(value, 0.0) << "token \"" << token << "\"";
+    EXPECT_TRUE(std::signbit(value)) << "token \"" << token << "\"";
+  }
+  EXPECT_FALSE(std::signbit(DecimalToDouble("0e999999")));
+}
+
+TEST(ClampToFloatTest, KeepsEveryValueFiniteAndNormal) {
+  const float smallest_subnormal = 1.4e-45f;
+  const struct {
+    double value;
+    float expected;
+  } cases[] = {
+      {HUGE_VAL, FLT_MAX},
+      {-HUGE_VAL, -FLT_MAX},
+      {1e39, FLT_MAX},
+      {3.4028235677973366e38, FLT_MAX},  // would round to infinity
+      {-1e39, -FLT_MAX},
+      {1e-50, FLT_MIN},
+      {-1e-50, -FLT_MIN},
+      {1.1754942e-38, FLT_MIN},          // just below the smallest normal
+      {static_cast<double>(smallest_subnormal), FLT_MIN},
+      {static_cast<double>(FLT_MIN), FLT_MIN},
+      {1.0000000596046448, 1.0f},        // tie between 1 and the next float: even
+      {1.0000001788139343, 1.0000002384185791f},  // tie, rounds up to even
+      {0.1, 0.1f},
+      {1000.0, 1000.0f},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ClampToFloat(c.value), c.expected) << "value " << c.value;
+  }
+  EXPECT_TRUE(std::signbit(ClampToFloat(-0.0)));
+  EXPECT_FALSE(std::signbit(ClampToFloat(0.0)));
+}
+
+TEST(ConvertNumberTokenTest, ChainsBothStages) {
+  EXPECT_EQ(ConvertNumberToken("1e999"), FLT_MAX);
+  EXPECT_EQ(ConvertNumberToken("1e-50"), FLT_MIN);
+  EXPECT_EQ(ConvertNumberToken("1e-999"), 0.0f);
+  EXPECT_FALSE(std::signbit(ConvertNumberToken("-1e-999")));
+  EXPECT_EQ(ConvertNumberToken("1.2"), 1.2f);
+  EXPECT_EQ(ConvertNumberToken("-1e-40"), -FLT_MIN);
+}
+
+TEST(ConvertIntegerTokenTest, ReadsEachBaseAndSaturates) {
+  const struct {
+    const char* token;
+    int32_t expected;
+  } cases[] = {
+      {"12", 12},
+      {"+12", 12},
+      {"-12", -12},
+      {"017", 15},
+      {"0", 0},
+      {"-0", 0},
+      {"0x1A", 26},
+      {"0X1a", 26},
+      {"-0x10", -16},
+      {"2147483647", INT32_MAX},
+      {"2147483648", INT32_MAX},
+      {"99999999999", INT32_MAX},
+      {"-2147483648", INT32_MIN},
+      {"-2147483649", INT32_MIN},
+      {"0xFFFFFFFF", INT32_MAX},
+      {"-0xFFFFFFFFFFFF", INT32_MIN},
+      {"077777777777777", INT32_MAX},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ConvertIntegerToken(c.token), c.expected) << "token \"" << c.token << "\"";
+  }
+}
+
+}  // namespace
+}  // namespace zins

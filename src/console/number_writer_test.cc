@@ -1,0 +1,111 @@
+#include "console/number_writer.h"
+
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <string>
+
+namespace zins {
+namespace {
+
+std::string Format(float value) {
+  char text[kMaxNumberLength];
+  return std::string(text, FormatNumber(value, text));
+}
+
+float FromBits(uint32_t bits) {
+  float value;
+  std::memcpy(&value, &bits, sizeof value);
+  return value;
+}
+
+struct Case {
+  float value;
+  const char* expected;
+};
+
+TEST(FormatNumberTest, WritesSixSignificantDigitsInTheShorterForm) {
+  const Case cases[] = {
+      // Worked examples.
+      {4.1666665f, "4.16667"},
+      {12.5f, "12.5"},
+      {100000.0f, "100000"},
+      {0.0001f, "0.0001"},
+      {0.00001f, "1e-005"},
+      {2.7777778e-05f, "2.77778e-005"},
+      {0.13888889f, "0.138889"},
+      {6083.3335f, "6083.33"},
+      {25.0f, "25"},
+      {350.0f, "350"},
+      {12345.25f, "12345.3"},
+      // Carry out of 999999 raises the exponent and switches form.
+      {999999.375f, "999999"},
+      {999999.5f, "1e+006"},
+      {1000000.0f, "1e+006"},
+      {9999995.0f, "1e+007"},
+      {-999999.5f, "-1e+006"},
+      // Exact ties round away from zero, both signs, every tie range.
+      {1234565.0f, "1.23457e+006"},
+      {-1234565.0f, "-1.23457e+006"},
+      {123456.5f, "123457"},
+      {-123456.5f, "-123457"},
+      {1234.625f, "1234.63"},  // 1234.625 is a tie at six digits
+      {0.5f, "0.5"},
+      {2.5f, "2.5"},
+      {1000002.5f, "1e+006"},          // not a tie: 7th digit 2
+      {12345650.0f, "1.23457e+007"},   // tie with X = 7
+      {12345850.0f, "1.23459e+007"},   // 8th digit 5, 7th 8: plain rounding
+      {-12345650.0f, "-1.23457e+007"},
+      {0.00015625f, "0.00015625"},     // exact, short
+      {3.0517578125e-05f, "3.05176e-005"},  // 2^-15: rounds up, not a tie
+      // Decade edges: n-1 and n in both forms.
+      {99999.0f, "99999"},
+      {100000.0f, "100000"},
+      {999999.0f, "999999"},
+      {0.001f, "0.001"},
+      {0.00099999993f, "0.001"},
+      {0.000099999997f, "0.0001"},
+      {9.99999e-5f, "9.99999e-005"},
+      {9.99999f, "9.99999"},
+      {10.0f, "10"},
+      // Range ends.
+      {FLT_MAX, "3.40282e+038"},
+      {-FLT_MAX, "-3.40282e+038"},
+      {FLT_MIN, "1.17549e-038"},
+      {FromBits(1), "1.4013e-045"},
+      {-FromBits(1), "-1.4013e-045"},
+      {1e38f, "1e+038"},
+      // Zeros and infinities.
+      {0.0f, "0"},
+      {-0.0f, "0"},
+      {std::numeric_limits<float>::infinity(), "1.#INF"},
+      {-std::numeric_limits<float>::infinity(), "-1.#INF"},
+      // Negative values keep their sign.
+      {-4.1666665f, "-4.16667"},
+      {-0.0001f, "-0.0001"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Format(c.value), c.expected) << "value " << c.value << " (bits 0x" << std::hex
+                                           << [&] {
+                                                uint32_t bits;
+                                                std::memcpy(&bits, &c.value, sizeof bits);
+                                                return bits;
+                                              }();
+  }
+}
+
+TEST(FormatNumberTest, NeverWritesMoreThanTheLongestForm) {
+  const float values[] = {-1.23456e-38f, -FromBits(0x00654321), -0.000123457f, -123456.7f,
+                          -3.33333e-30f};
+  for (float value : values) {
+    EXPECT_LE(Format(value).size(), kMaxNumberLength) << "value " << value;
+  }
+  EXPECT_EQ(Format(-1.23457e-38f).size(), kMaxNumberLength);
+}
+
+}  // namespace
+}  // namespace zins

@@ -1,0 +1,88 @@
+#include "console/output_stream.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include "console/number_writer.h"
+
+namespace zins {
+
+void OutputStream::WriteText(std::string_view text) {
+  while (!text.empty() && !failed()) {
+    if (held_ == kBufferSize) {
+      Drain();
+      if (failed()) return;
+    }
+    size_t room = kBufferSize - held_;
+    size_t n = text.size() < room ? text.size() : room;
+    std::memcpy(buffer_ + held_, text.data(), n);
+    held_ += n;
+    text.remove_prefix(n);
+  }
+}
+
+void OutputStream::WriteLineEnd() { WriteText(std::string_view("\n", 1)); }
+
+void OutputStream::WriteNumber(float value) {
+  char text[kMaxNumberLength];
+  WriteText(std::string_view(text, FormatNumber(value, text)));
+}
+
+void OutputStream::Flush() {
+  if (held_ > 0) Drain();
+}
+
+void OutputStream::Drain() {
+  // Translated form: every line feed preceded by a carriage return, except
+  // the first one when its carriage return is already out. At most twice the
+  // buffer.
+  char out[2 * kBufferSize];
+  size_t out_size = 0;
+  for (size_t i = 0; i < held_; ++i) {
+    if (buffer_[i] == '\n' && !(i == 0 && first_cr_sent_)) out[out_size++] = '\r';
+    out[out_size++] = buffer_[i];
+  }
+  size_t taken = WriteAll(out, out_size);
+  if (taken == out_size) {
+    held_ = 0;
+    first_cr_sent_ = false;
+  } else {
+    DropSent(taken);
+  }
+}
+
+size_t OutputStream::WriteAll(const char* data, size_t size) {
+  size_t done = 0;
+  while (done < size) {
+    IoResult result = sink_.Write(data + done, size - done);
+    if (result.error == EINTR) continue;
+    if (result.error != 0 || result.count == 0) {
+      // A sink that takes nothing without an error would be asked forever.
+      if (error_ == 0) error_ = result.error != 0 ? result.error : EIO;
+      break;
+    }
+    done += result.count;
+  }
+  return done;
+}
+
+void OutputStream::DropSent(size_t taken) {
+  size_t sent = 0;  // Held bytes that went out whole.
+  while (sent < held_ && taken > 0) {
+    bool two_bytes = buffer_[sent] == '\n' && !(sent == 0 && first_cr_sent_);
+    if (two_bytes && taken == 1) {
+      // Only the carriage return of this line feed went out.
+      std::memmove(buffer_, buffer_ + sent, held_ - sent);
+      held_ -= sent;
+      first_cr_sent_ = true;
+      return;
+    }
+    taken -= two_bytes ? 2 : 1;
+    ++sent;
+  }
+  std::memmove(buffer_, buffer_ + sent, held_ - sent);
+  if (sent > 0) first_cr_sent_ = false;
+  held_ -= sent;
+}
+
+}  // namespace zins

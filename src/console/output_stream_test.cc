@@ -1,0 +1,128 @@
+#include "console/output_stream.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <string>
+
+#include "console/test_io.h"
+
+namespace zins {
+namespace {
+
+// A 63-character line, as the banner's.
+const std::string kLine(63, '=');
+
+TEST(OutputStreamTest, HoldsBytesUntilFlush) {
+  ScriptedSink sink;
+  OutputStream out(sink);
+  out.WriteText("Kapital: ");
+  out.WriteNumber(4.1666665f);
+  EXPECT_EQ(sink.offered.size(), 0u) << "bytes left before Flush";
+  out.Flush();
+  EXPECT_EQ(sink.written, "Kapital: 4.16667");
+  out.Flush();
+  EXPECT_EQ(sink.offered.size(), 1u) << "Flush with nothing held called the sink";
+}
+
+TEST(OutputStreamTest, LineFeedLeavesAsCarriageReturnLineFeed) {
+  ScriptedSink sink;
+  OutputStream out(sink);
+  out.WriteText("a\nb\r\n");
+  out.WriteLineEnd();
+  out.WriteText(std::string_view("\xFC\0", 2));
+  out.Finish();
+  EXPECT_EQ(sink.written, std::string("a\r\nb\r\r\n\r\n\xFC\0", 11));
+}
+
+TEST(OutputStreamTest, EightBannerLinesFillTheBufferExactly) {
+  ScriptedSink sink;
+  OutputStream out(sink);
+  for (int i = 0; i < 8; ++i) {
+    out.WriteText(kLine);
+    out.WriteLineEnd();
+  }
+  EXPECT_EQ(sink.offered.size(), 0u) << "a full buffer went out before the next byte";
+  out.WriteText("X");
+  ASSERT_EQ(sink.offered.size(), 1u);
+  EXPECT_EQ(sink.offered[0], 8u * 65) << "the 512 held bytes leave with their carriage returns";
+  out.Finish();
+  EXPECT_EQ(sink.call_data.back(), "X");
+}
+
+TEST(OutputStreamTest, LongTextLeavesInBufferSizedPieces) {
+  ScriptedSink sink;
+  OutputStream out(sink);
+  out.WriteText(std::string(1300, 'z'));
+  EXPECT_EQ(sink.offered, (std::vector<size_t>{512, 512}));
+  out.Finish();
+  EXPECT_EQ(sink.written, std::string(1300, 'z'));
+}
+
+TEST(OutputStreamTest, LoopsOverShortWritesAndRetriesInterruptions) {
+  ScriptedSink sink({{SinkStep::kAcceptAtMost, 3, 0},
+                     {SinkStep::kRefuse, 0, EINTR},
+                     {SinkStep::kAcceptAtMost, 1, 0},
+                     {SinkStep::kRefuse, 0, EINTR}});
+  OutputStream out(sink);
+  out.WriteText("ab\ncd\n");
+  out.Flush();
+  EXPECT_EQ(sink.written, "ab\r\ncd\r\n");
+  EXPECT_FALSE(out.failed());
+}
+
+TEST(OutputStreamTest, FailureKeepsRefusedBytesAndDropsLaterWrites) {
+  ScriptedSink sink({{SinkStep::kRefuse, 0, EPIPE}});
+  OutputStream out(sink);
+  out.WriteText("kept");
+  out.Flush();
+  EXPECT_TRUE(out.failed());
+  EXPECT_EQ(out.error(), EPIPE);
+  out.WriteText(" dropped");
+  out.WriteLineEnd();
+  out.Finish();
+  EXPECT_EQ(sink.written, "kept") << "kept bytes are retried, later ones never written";
+  EXPECT_TRUE(out.failed()) << "a failed stream stays failed";
+  EXPECT_EQ(out.error(), EPIPE) << "the first error is the one reported";
+}
+
+TEST(OutputStreamTest, ARefusalInsideALineEndNeverRepeatsItsCarriageReturn) {
+  // Every split point of "a\nb\n" (6 bytes out): accept that many, refuse,
+  // then accept everything at the retry.
+  const std::string expected = "a\r\nb\r\n";
+  for (size_t accepted = 0; accepted < expected.size(); ++accepted) {
+    std::vector<SinkStep> script;
+    if (accepted > 0) script.push_back({SinkStep::kAcceptAtMost, accepted, 0});
+    script.push_back({SinkStep::kRefuse, 0, ENOSPC});
+    ScriptedSink sink(script);
+    OutputStream out(sink);
+    out.WriteText("a\nb\n");
+    out.Flush();
+    EXPECT_TRUE(out.failed()) << "split after " << accepted;
+    out.Flush();
+    EXPECT_EQ(sink.written, expected) << "split after " << accepted;
+  }
+}
+
+TEST(OutputStreamTest, FailureWhileTheBufferIsFullDropsTheNewByte) {
+  ScriptedSink sink({{SinkStep::kAcceptAtMost, 100, 0}, {SinkStep::kRefuse, 0, EIO}});
+  OutputStream out(sink);
+  out.WriteText(std::string(512, 'a'));
+  out.WriteText("b");
+  EXPECT_TRUE(out.failed());
+  EXPECT_EQ(sink.written, std::string(100, 'a'));
+  out.Finish();
+  EXPECT_EQ(sink.written, std::string(512, 'a'));
+}
+
+TEST(OutputStreamTest, ASinkThatTakesNothingFailsInsteadOfSpinning) {
+  ScriptedSink sink({{SinkStep::kAcceptAtMost, 0, 0}});
+  OutputStream out(sink);
+  out.WriteText("x");
+  out.Flush();
+  EXPECT_TRUE(out.failed());
+  EXPECT_EQ(out.error(), EIO);
+}
+
+}  // namespace
+}  // namespace zins

@@ -1,0 +1,90 @@
+#include "dialogue.h"
+
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <cmath>
+#include <string>
+
+#include "console/test_io.h"
+
+namespace zins {
+namespace {
+
+// Runs the whole dialogue on `input` (one chunk) and returns every byte
+// written, after both streams are finished.
+std::string Transcript(const std::string& input) {
+  ScriptedSink sink;
+  ScriptedSource source({input});
+  OutputStream out(sink);
+  InputStream in(source, out);
+  RunDialogue(out, in);
+  out.Finish();
+  in.Finish();
+  return sink.written;
+}
+
+// The result line of a transcript, without its line end.
+std::string ResultLine(const std::string& transcript) {
+  size_t start = transcript.find("Das Ergebnis sind ");
+  if (start == std::string::npos) return "(no result line)";
+  return transcript.substr(start, transcript.find("\r\n", start) - start);
+}
+
+TEST(DialogueTest, WorkedExamples) {
+  const struct {
+    const char* input;
+    const char* result;
+  } cases[] = {
+      {"1000\n5\n30\nB\n", "Das Ergebnis sind 4.16667 DM"},
+      {"2500 4 90 B", "Das Ergebnis sind 25 DM"},
+      {"10000 3.5 360 B", "Das Ergebnis sind 350 DM"},
+      {"1000 5 1 B", "Das Ergebnis sind 0.138889 DM"},
+      {"100000 6 365 B", "Das Ergebnis sind 6083.33 DM"},
+      {"10000000 10 360 B", "Das Ergebnis sind 1e+006 DM"},
+      {"1234565 100 360 B", "Das Ergebnis sind 1.23457e+006 DM"},
+      {"1 1 1 B", "Das Ergebnis sind 2.77778e-005 DM"},
+      {"-1000 5 30 B", "Das Ergebnis sind -4.16667 DM"},
+      {"-1000 0 30 B", "Das Ergebnis sind 0 DM"},  // negative zero written "0"
+      {"1000 5 0 B", "Das Ergebnis sind 0 DM"},
+      {"1e38 1e38 1 B", "Das Ergebnis sind 1.#INF DM"},
+      {"-1e38 1e38 1 B", "Das Ergebnis sind -1.#INF DM"},
+      // A failed read leaves the value at 0.
+      {"abc", "Das Ergebnis sind 0 DM"},
+      {"1000,50 5 30", "Das Ergebnis sind 0 DM"},
+      {"", "Das Ergebnis sind 0 DM"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ResultLine(Transcript(c.input)), c.result) << "input \"" << c.input << "\"";
+  }
+}
+
+TEST(DialogueTest, ComputesInDoubleAndRoundsOnceToFloat) {
+  EXPECT_EQ(ComputeInterest(1000.0f, 5.0f, 30.0f), 4.1666665f);
+  // Rounded once: the double quotient, not a float product.
+  float k = 16777215.0f, z = 16777213.0f, t = 3.0f;
+  double exact = static_cast<double>(k) * z * t / 36000.0;
+  EXPECT_EQ(ComputeInterest(k, z, t), static_cast<float>(exact));
+  EXPECT_TRUE(std::isinf(ComputeInterest(FLT_MAX, FLT_MAX, 1.0f)));
+  EXPECT_EQ(ComputeInterest(FLT_MIN, FLT_MIN, 1.0f), 0.0f);
+}
+
+TEST(DialogueTest, WritesEveryScreenTextInOrder) {
+  std::string transcript = Transcript("1000 5 30 B\n");
+  std::string frame = std::string(12, ' ') + "|" + std::string(49, '-') + "|\r\n";
+  std::string empty_frame = std::string(12, ' ') + "|" + std::string(49, ' ') + "|\r\n";
+  std::string expected =
+      frame + "            |  Z I N S B E R E C H N U N G S P R O G R A M M  |\r\n" +
+      "            |  ---------------------------------------------  |\r\n" + empty_frame +
+      "            |        programmiert von Quarvelinstobrand       |\r\n" + empty_frame +
+      "            |        programmiert mit Zelvarokompilerix       |\r\n" + empty_frame + frame +
+      "\r\n" + std::string(19, ' ') + "Willkommen beim Zinsberechnungsprogramm!\r\n\r\n" +
+      std::string(73, '_') + "\r\n\r\n" + "Geben Sie das Kapital ein (in DM): " +
+      "Geben Sie den Zinsatz ein (in  %): " + "Geben Sie die Tage ein:            " + "\r\n" +
+      std::string(74, '_') + "\r\n\r\n" + "Das Ergebnis sind 4.16667 DM\r\n\r\n" +
+      "B dr\xFC" "cken zum Beenden \r\n";
+  EXPECT_EQ(transcript, expected);
+}
+
+}  // namespace
+}  // namespace zins
