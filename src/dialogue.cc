@@ -31,7 +31,9 @@ constexpr std::string_view kSecondRule =
     "__________________________________________________________________________";
 constexpr std::string_view kResultLabel = "Das Ergebnis sind ";
 constexpr std::string_view kResultUnit = " DM";
-constexpr std::string_view kClosingPrompt = "B dr\xFC" "cken zum Beenden ";
+constexpr std::string_view kClosingPrompt =
+    "B dr\xFC"
+    "cken zum Beenden ";
 
 static_assert(kFrameEdge.size() == 63 && kTitle.size() == 63 && kTitleUnderline.size() == 63 &&
               kEmptyFrame.size() == 63 && kAuthor.size() == 63 && kTool.size() == 63);

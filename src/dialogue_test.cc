@@ -82,7 +82,8 @@ TEST(DialogueTest, WritesEveryScreenTextInOrder) {
       std::string(73, '_') + "\r\n\r\n" + "Geben Sie das Kapital ein (in DM): " +
       "Geben Sie den Zinsatz ein (in  %): " + "Geben Sie die Tage ein:            " + "\r\n" +
       std::string(74, '_') + "\r\n\r\n" + "Das Ergebnis sind 4.16667 DM\r\n\r\n" +
-      "B dr\xFC" "cken zum Beenden \r\n";
+      "B dr\xFC"
+      "cken zum Beenden \r\n";
   EXPECT_EQ(transcript, expected);
 }
 

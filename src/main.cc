@@ -14,7 +14,8 @@ void ReportWriteError(int error) {
   char message[256] = "zinsrechner: write error: ";
   size_t length = std::strlen(message);
   std::string_view reason = std::strerror(error);
-  if (reason.size() > sizeof message - length - 1) reason = reason.substr(0, sizeof message - length - 1);
+  if (reason.size() > sizeof message - length - 1)
+    reason = reason.substr(0, sizeof message - length - 1);
   std::memcpy(message + length, reason.data(), reason.size());
   length += reason.size();
   message[length++] = '\n';

@@ -1,2 +1,191 @@
+// End-to-end tests: the built program run as a separate process, compared
+// byte for byte with the expected screens in tests/fixtures.
 #include <gtest/gtest.h>
-TEST(EndToEnd, Placeholder) {}
+
+#include <string>
+
+#include "program_runner.h"
+
+namespace zins_test {
+namespace {
+
+const char kRatePrompt[] = "Geben Sie den Zinsatz ein (in  %): ";
+const char kDaysPrompt[] = "Geben Sie die Tage ein:            ";
+
+// What follows the days prompt up to and including the closing prompt.
+std::string ResultScreen(const std::string& result) {
+  return "\r\n" + std::string(74, '_') + "\r\n\r\nDas Ergebnis sind " + result +
+         " DM\r\n\r\nB dr\xFC"
+         "cken zum Beenden ";
+}
+
+#define EXPECT_BYTES(actual, expected) EXPECT_EQ(Printable(actual), Printable(expected))
+
+TEST(EndToEndTest, WholeDialogueFromAFileAndAPipe) {
+  const struct {
+    Input kind;
+    const char* input;
+    const char* fixture;
+  } cases[] = {
+      {Input::kFile, "1000\n5\n30\nB\n", "typical.out"},
+      {Input::kFile, "1000\r\n5\r\n30\r\nB\r\n", "typical.out"},
+      {Input::kPipe, "1000\n5\n30\nB\n", "typical.out"},
+      {Input::kPipe, "1000 5 30 B", "typical.out"},
+      {Input::kPipe, "1000,50\n5\n30\nB\n", "zero.out"},
+      {Input::kFile, "", "zero.out"},
+      {Input::kDevNull, "", "zero.out"},
+      {Input::kClosed, "", "zero.out"},
+  };
+  for (const auto& c : cases) {
+    Outcome outcome = RunProgram(c.kind, c.input);
+    std::string where = std::string("input \"") + Printable(c.input) + "\" kind " +
+                        std::to_string(static_cast<int>(c.kind));
+    EXPECT_BYTES(outcome.out, Fixture(c.fixture)) << where;
+    EXPECT_EQ(outcome.status, 0) << where;
+    EXPECT_EQ(outcome.err, "") << where;
+  }
+}
+
+TEST(EndToEndTest, IgnoresLocaleArgumentsAndEnvironment) {
+  Outcome outcome = RunProgram(Input::kPipe, "1000 5 30 B\n", Output::kPipe,
+                               {"LC_ALL=de_DE.UTF-8", "LANG=de_DE.UTF-8", "LC_NUMERIC=de_DE"});
+  EXPECT_BYTES(outcome.out, Fixture("typical.out"));
+}
+
+TEST(EndToEndTest, ShowsEachPromptWhileWaitingAndNothingAfterIt) {
+  for (bool terminal : {false, true}) {
+    SCOPED_TRACE(terminal ? "terminal" : "pipe");
+    Session session(terminal);
+    std::string shown;
+    ASSERT_TRUE(session.WaitForRead(&shown));
+    EXPECT_BYTES(shown, Fixture("start.out"));
+    session.Type("1000\n");
+    ASSERT_TRUE(session.WaitForRead(&shown));
+    EXPECT_BYTES(shown, kRatePrompt);
+    session.Type("\n\n5\n");  // Enter alone: no prompt again, still waiting
+    ASSERT_TRUE(session.WaitForRead(&shown));
+    EXPECT_BYTES(shown, kDaysPrompt);
+    session.Type("30\n");
+    ASSERT_TRUE(session.WaitForRead(&shown));
+    EXPECT_BYTES(shown, ResultScreen("4.16667"));
+    session.Type("\n");  // Enter alone does not end the program
+    ASSERT_TRUE(session.WaitForRead(&shown));
+    EXPECT_BYTES(shown, "");
+    session.Type("B\n");
+    EXPECT_EQ(session.Finish(&shown), 0);
+    EXPECT_BYTES(shown, "\r\n");
+  }
+}
+
+TEST(EndToEndTest, ThreeNumbersOnOneLineAnswerThreePrompts) {
+  Session session(false);
+  std::string shown;
+  ASSERT_TRUE(session.WaitForRead(&shown));
+  session.Type("1000 5 30\n");
+  ASSERT_TRUE(session.WaitForRead(&shown)) << "it should wait at the closing prompt";
+  EXPECT_BYTES(shown, kRatePrompt + std::string(kDaysPrompt) + ResultScreen("4.16667"));
+  session.Type("7\n");
+  EXPECT_EQ(session.Finish(&shown), 0);
+}
+
+TEST(EndToEndTest, LeftOverTextAnswersTheClosingPrompt) {
+  Session session(false);
+  std::string shown;
+  ASSERT_TRUE(session.WaitForRead(&shown));
+  session.Type("1000\n5\n");
+  ASSERT_TRUE(session.WaitForRead(&shown));
+  session.Type("30 B\n");
+  EXPECT_FALSE(session.WaitForRead(&shown)) << "it waited at the closing prompt";
+  EXPECT_BYTES(shown, ResultScreen("4.16667") + "\r\n");
+}
+
+TEST(EndToEndTest, AFailedReadRunsToTheEndWithoutWaiting) {
+  // The input pipe stays open: a wait would hang until the test gives up.
+  Session session(false);
+  std::string shown;
+  ASSERT_TRUE(session.WaitForRead(&shown));
+  session.Type("1000,50\n");
+  EXPECT_FALSE(session.WaitForRead(&shown));
+  EXPECT_BYTES(shown, kRatePrompt + std::string(kDaysPrompt) + ResultScreen("0") + "\r\n");
+}
+
+TEST(EndToEndTest, CtrlDOnATerminalEndsInput) {
+  Session session(true);
+  std::string shown;
+  ASSERT_TRUE(session.WaitForRead(&shown));
+  session.Type("\x04");
+  EXPECT_FALSE(session.WaitForRead(&shown));
+  EXPECT_BYTES(shown, kRatePrompt + std::string(kDaysPrompt) + ResultScreen("0") + "\r\n");
+}
+
+TEST(EndToEndTest, CtrlZOnATerminal) {
+  {
+    SCOPED_TRACE("Ctrl+Z and Enter at the start of a line: end of input");
+    Session session(true);
+    std::string shown;
+    ASSERT_TRUE(session.WaitForRead(&shown));
+    session.Type("1000\n");
+    ASSERT_TRUE(session.WaitForRead(&shown));
+    session.Type("\x1A\n");
+    EXPECT_FALSE(session.WaitForRead(&shown));
+    EXPECT_BYTES(shown, kDaysPrompt + ResultScreen("0") + "\r\n");
+  }
+  {
+    SCOPED_TRACE("Ctrl+Z later in a line: only the rest of that line goes");
+    Session session(true);
+    std::string shown;
+    ASSERT_TRUE(session.WaitForRead(&shown));
+    session.Type(
+        "1000 \x1A"
+        "99 99\n");
+    ASSERT_TRUE(session.WaitForRead(&shown));
+    EXPECT_BYTES(shown, kRatePrompt);
+    session.Type("5\n30\nB\n");
+    EXPECT_EQ(session.Finish(&shown), 0);
+    EXPECT_BYTES(shown, kDaysPrompt + ResultScreen("4.16667") + "\r\n");
+  }
+}
+
+TEST(EndToEndTest, LostOutputIsAnErrorNotASuccess) {
+  const struct {
+    Output kind;
+    const char* message;
+  } cases[] = {
+      {Output::kDevFull, "zinsrechner: write error: No space left on device\n"},
+      {Output::kPipeWithoutReader, "zinsrechner: write error: Broken pipe\n"},
+  };
+  for (const auto& c : cases) {
+    for (const char* input : {"1000 5 30 B\n", ""}) {
+      Outcome outcome = RunProgram(Input::kPipe, input, c.kind);
+      EXPECT_EQ(outcome.status, 1) << c.message << " input \"" << Printable(input) << "\"";
+      EXPECT_EQ(outcome.err, c.message) << " input \"" << Printable(input) << "\"";
+    }
+  }
+}
+
+TEST(EndToEndTest, AFileStandsAfterTheLastByteUsed) {
+  const struct {
+    const char* input;
+    const char* rest;
+  } cases[] = {
+      {"1000\n5\n30\nB\nnext\n", "B\nnext\n"},
+      {"1000\r\n5\r\n30\r\nB\r\nnext\r\n", "B\r\nnext\r\n"},
+      {"1000 5 30 7\nnext\n", "\nnext\n"},
+      {"1000 5 30 7\x1A"
+       "after",
+       "\x1A"
+       "after"},
+      {"1000 5 30 7 \x1A"
+       "after",
+       " \x1A"
+       "after"},
+      {"1000,50\nnext\n", ",50\nnext\n"},
+  };
+  for (const auto& c : cases) {
+    Outcome outcome = RunProgram(Input::kFile, c.input);
+    EXPECT_BYTES(outcome.rest, c.rest) << "input \"" << Printable(c.input) << "\"";
+  }
+}
+
+}  // namespace
+}  // namespace zins_test

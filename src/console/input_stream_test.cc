@@ -112,15 +112,28 @@ TEST(InputStreamTest, ReadsNumbersByTheTokenRules) {
       {{"1e-", "5\n"}, false, {1e-5f}, {"good"}},  // the "5" came in time
       {{"1e", "-", "\n"}, true, {1.0f, 0.0f}, {"good", "fail"}},
       // A 20-character token ending at a refill: not extended by the next.
-      {{"12345678901234567890", "5\n"}, false, {12345678901234567890.0f, kLeft},
-       {"fail", "fail"}},
+      {{"12345678901234567890", "5\n"}, false, {12345678901234567890.0f, kLeft}, {"fail", "fail"}},
       // The exponent mark going back from a 20-character token shortens it.
       {{"1234567890123456789e\n"}, false, {1234567890123456789.0f, kLeft}, {"good", "fail"}},
       // Ctrl+Z on a file or pipe: the rest of its refill goes, input ends.
-      {{"12\x1A" "34\n", "56\n"}, false, {12.0f, kLeft}, {"eof", "eof fail"}},
-      {{"\x1A" "12\n", "56\n"}, false, {kLeft}, {"eof fail"}},
+      {{"12\x1A"
+        "34\n",
+        "56\n"},
+       false,
+       {12.0f, kLeft},
+       {"eof", "eof fail"}},
+      {{"\x1A"
+        "12\n",
+        "56\n"},
+       false,
+       {kLeft},
+       {"eof fail"}},
       // Bytes from 0x80 are neither digit nor white space.
-      {{"\xFC" "5\n"}, false, {kLeft}, {"fail"}},
+      {{"\xFC"
+        "5\n"},
+       false,
+       {kLeft},
+       {"fail"}},
   };
   for (const NumberCase& c : cases) {
     Harness h(c.chunks, false, c.repositionable);
@@ -229,7 +242,10 @@ TEST(InputStreamTest, FlushHappensBeforeTheFirstRefill) {
 TEST(InputStreamTest, CtrlZOnATerminalCutsOnlyItsRefill) {
   // Ctrl+Z later in a line cuts the rest of that line; the next refill asks
   // the terminal again.
-  Harness later({"12 \x1A" "34\n", "56\n"}, true);
+  Harness later({"12 \x1A"
+                 "34\n",
+                 "56\n"},
+                true);
   EXPECT_EQ(later.Number(), 12.0f);
   EXPECT_EQ(later.Number(), 56.0f);
   EXPECT_EQ(later.Marks(), "good");
@@ -267,12 +283,15 @@ TEST(InputStreamTest, FinishLeavesAFileJustAfterTheLastConsumedByte) {
     int64_t move;
   } cases[] = {
       // Plain line feeds: the unread bytes exactly, whatever the line ends.
-      {{"1000\n5\n30\nB\nrest\n"}, 3, -7},        // "B\nrest\n"
+      {{"1000\n5\n30\nB\nrest\n"}, 3, -7},            // "B\nrest\n"
       {{"1000\r\n5\r\n30\r\nB\r\nrest\r\n"}, 3, -9},  // "B\r\nrest\r\n"
-      {{"1000 5 30 7\nrest\n"}, 3, -6},              // the 7 was consumed
+      {{"1000 5 30 7\nrest\n"}, 3, -6},               // the 7 was consumed
       {{"1000\r", "\n5\r\n30\r\n7\r\nnext"}, 3, -6},  // split CR LF
       // Ctrl+Z ends input: the file stands just before it.
-      {{"1000 5 30 7 \x1A" "after\n"}, 3, -8},
+      {{"1000 5 30 7 \x1A"
+        "after\n"},
+       3,
+       -8},
       // Everything consumed: nothing to move.
       {{"1000 5 30 7"}, 3, 0},
       // Repositioning covers whole refills that were never looked at.

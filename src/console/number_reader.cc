@@ -143,7 +143,8 @@ int32_t ConvertIntegerToken(std::string_view token) {
     magnitude = magnitude * base + digit;
   }
   if (negative) {
-    return magnitude > 2147483648ULL ? INT32_MIN : static_cast<int32_t>(0 - static_cast<long long>(magnitude));
+    return magnitude > 2147483648ULL ? INT32_MIN
+                                     : static_cast<int32_t>(0 - static_cast<long long>(magnitude));
   }
   return magnitude > 2147483647ULL ? INT32_MAX : static_cast<int32_t>(magnitude);
 }

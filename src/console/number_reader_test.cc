@@ -28,12 +28,12 @@ TEST(DecimalToDoubleTest, ConvertsTheLongestDecimalPrefix) {
       {"1E3", 1000.0},
       {"1e+3", 1000.0},
       {"2.5e-1", 0.25},
-      {"1e+-5", 1.0},   // two signs: the exponent is not read
+      {"1e+-5", 1.0},  // two signs: the exponent is not read
       {"1e--5", 1.0},
-      {"1e", 1.0},      // exponent mark without digits
+      {"1e", 1.0},  // exponent mark without digits
       {"1e+", 1.0},
       {"12345678901234567890", 12345678901234567890.0},
-      {"0.1", 0.1},     // correctly rounded
+      {"0.1", 0.1},  // correctly rounded
       {"2.2250738585072014e-308", DBL_MIN},
       {"1.7976931348623157e308", DBL_MAX},
       // No mantissa digit: zero.
@@ -52,9 +52,14 @@ TEST(DecimalToDoubleTest, OutOfRangeGivesInfinityOrPositiveZero) {
   EXPECT_EQ(DecimalToDouble("1e999"), HUGE_VAL);
   EXPECT_EQ(DecimalToDouble("-1e999"), -HUGE_VAL);
   EXPECT_EQ(DecimalToDouble("1.8e308"), HUGE_VAL);
-  const char* tiny[] = {"1e-999", "-1e-999", "1e-320", "-4.9e-324", "2.2250738585072e-308",
+  const char* tiny[] = {"1e-999",
+                        "-1e-999",
+                        "1e-320",
+                        "-4.9e-324",
+                        "2.2250738585072e-308",
                         "2.225073858507201e-308",  // rounds to the smallest normal, is below it
-                        "-2.225073858507201e-308", "0.0000000001e-300"};
+                        "-2.225073858507201e-308",
+                        "0.0000000001e-300"};
   for (const char* token : tiny) {
     double value = DecimalToDouble(token);
     EXPECT_EQ(value, 0.0) << "token \"" << token << "\"";
@@ -86,10 +91,10 @@ TEST(ClampToFloatTest, KeepsEveryValueFiniteAndNormal) {
       {-1e39, -FLT_MAX},
       {1e-50, FLT_MIN},
       {-1e-50, -FLT_MIN},
-      {1.1754942e-38, FLT_MIN},          // just below the smallest normal
+      {1.1754942e-38, FLT_MIN},  // just below the smallest normal
       {static_cast<double>(smallest_subnormal), FLT_MIN},
       {static_cast<double>(FLT_MIN), FLT_MIN},
-      {1.0000000596046448, 1.0f},        // tie between 1 and the next float: even
+      {1.0000000596046448, 1.0f},                 // tie between 1 and the next float: even
       {1.0000001788139343, 1.0000002384185791f},  // tie, rounds up to even
       {0.1, 0.1f},
       {1000.0, 1000.0f},

@@ -23,7 +23,8 @@ constexpr double kPowersOfTen[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 
 // std::to_chars rounds the exact binary value correctly, but ties to even.
 SixDigits RoundTiesToEven(double magnitude) {
   char text[32];
-  auto result = std::to_chars(text, text + sizeof text, magnitude, std::chars_format::scientific, 5);
+  auto result =
+      std::to_chars(text, text + sizeof text, magnitude, std::chars_format::scientific, 5);
   // text is "d.ddddde+XX" or "d.ddddde-XXX".
   uint32_t digits = static_cast<uint32_t>(text[0] - '0');
   for (int i = 2; i < 7; ++i) digits = digits * 10 + static_cast<uint32_t>(text[i] - '0');
@@ -123,7 +124,8 @@ char* WriteSixDigits(SixDigits rounded, char* out) {
   out = WriteDigits(digits, significant, out);
   if (significant > 1) {
     // Move the digits after the first one place right to make room for '.'.
-    std::memmove(out - significant + 2, out - significant + 1, static_cast<size_t>(significant - 1));
+    std::memmove(out - significant + 2, out - significant + 1,
+                 static_cast<size_t>(significant - 1));
     out[-significant + 1] = '.';
     ++out;
   }

@@ -56,11 +56,11 @@ TEST(FormatNumberTest, WritesSixSignificantDigitsInTheShorterForm) {
       {1234.625f, "1234.63"},  // 1234.625 is a tie at six digits
       {0.5f, "0.5"},
       {2.5f, "2.5"},
-      {1000002.5f, "1e+006"},          // not a tie: 7th digit 2
-      {12345650.0f, "1.23457e+007"},   // tie with X = 7
-      {12345850.0f, "1.23459e+007"},   // 8th digit 5, 7th 8: plain rounding
+      {1000002.5f, "1e+006"},         // not a tie: 7th digit 2
+      {12345650.0f, "1.23457e+007"},  // tie with X = 7
+      {12345850.0f, "1.23459e+007"},  // 8th digit 5, 7th 8: plain rounding
       {-12345650.0f, "-1.23457e+007"},
-      {0.00015625f, "0.00015625"},     // exact, short
+      {0.00015625f, "0.00015625"},          // exact, short
       {3.0517578125e-05f, "3.05176e-005"},  // 2^-15: rounds up, not a tie
       // Decade edges: n-1 and n in both forms.
       {99999.0f, "99999"},
@@ -89,12 +89,12 @@ TEST(FormatNumberTest, WritesSixSignificantDigitsInTheShorterForm) {
       {-0.0001f, "-0.0001"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(Format(c.value), c.expected) << "value " << c.value << " (bits 0x" << std::hex
-                                           << [&] {
-                                                uint32_t bits;
-                                                std::memcpy(&bits, &c.value, sizeof bits);
-                                                return bits;
-                                              }();
+    EXPECT_EQ(Format(c.value), c.expected)
+        << "value " << c.value << " (bits 0x" << std::hex << [&] {
+             uint32_t bits;
+             std::memcpy(&bits, &c.value, sizeof bits);
+             return bits;
+           }();
   }
 }
 

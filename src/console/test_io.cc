@@ -24,8 +24,7 @@ IoResult ScriptedSink::Write(const char* data, size_t size) {
   return IoResult{taken, 0};
 }
 
-ScriptedSource::ScriptedSource(std::vector<std::string> chunks, bool terminal,
-                               bool repositionable)
+ScriptedSource::ScriptedSource(std::vector<std::string> chunks, bool terminal, bool repositionable)
     : terminal_(terminal), repositionable_(repositionable) {
   for (std::string& chunk : chunks) chunks_.push_back(Chunk{std::move(chunk), 0});
 }

@@ -56,9 +56,9 @@ class ScriptedSource : public ByteSource {
   bool CanReposition() override { return repositionable_; }
   bool MoveBy(int64_t offset) override;
 
-  int reads = 0;                // Read calls made.
-  int64_t position = 0;         // Bytes read minus bytes moved back.
-  std::vector<int64_t> moves;   // Every MoveBy offset.
+  int reads = 0;               // Read calls made.
+  int64_t position = 0;        // Bytes read minus bytes moved back.
+  std::vector<int64_t> moves;  // Every MoveBy offset.
 
  private:
   std::deque<Chunk> chunks_;

@@ -1,0 +1,73 @@
+// Runs the built program as a separate process, the way a shell would, and
+// watches it: its standard output, standard error, exit status and each
+// moment it waits for input.
+#ifndef ZINS_TESTS_PROGRAM_RUNNER_H_
+#define ZINS_TESTS_PROGRAM_RUNNER_H_
+
+#include <sys/types.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace zins_test {
+
+// The program under test: $ZINS_PROGRAM.
+std::string ProgramPath();
+// The bytes of a file in tests/fixtures.
+std::string Fixture(const std::string& name);
+// Shows bytes readably for failure messages.
+std::string Printable(const std::string& bytes);
+
+// What standard input is.
+enum class Input { kFile, kPipe, kClosed, kDevNull };
+// What standard output is.
+enum class Output { kPipe, kDevFull, kPipeWithoutReader };
+
+struct Outcome {
+  std::string out;   // Standard output (kPipe only).
+  std::string err;   // Standard error.
+  int status = -1;   // Exit status, or 128 + signal number if killed.
+  std::string rest;  // kFile only: what the file still held for the next reader.
+};
+
+// Runs the program to its end on `input`, with extra environment entries.
+Outcome RunProgram(Input input_kind, const std::string& input, Output output_kind = Output::kPipe,
+                   const std::vector<std::string>& environment = {});
+
+// An interactive run: standard input is a pipe or a pseudo-terminal that the
+// test types into; standard output is the same pipe or terminal.
+class Session {
+ public:
+  // Starts the program. A terminal session has echo and output processing
+  // off (the bytes are the program's own) and its suspend key disabled, so
+  // Ctrl+Z arrives as 0x1A.
+  explicit Session(bool terminal);
+  ~Session();
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+
+  // Waits until the program blocks reading standard input (true) or ends
+  // (false), and returns in `shown` the output that came since the last call.
+  bool WaitForRead(std::string* shown);
+  // Sends bytes as typed.
+  void Type(const std::string& bytes);
+  // Waits for the end and returns the exit status (128 + signal if killed).
+  int Finish(std::string* shown);
+
+ private:
+  void Drain(std::string* shown);
+  bool BlockedInRead();
+  bool Exited();
+
+  bool terminal_;
+  pid_t pid_ = -1;
+  int input_fd_ = -1;   // Where typed bytes go.
+  int output_fd_ = -1;  // Where the program's output comes from.
+  bool exited_ = false;
+  int status_ = -1;
+};
+
+}  // namespace zins_test
+
+#endif  // ZINS_TESTS_PROGRAM_RUNNER_H_
