@@ -19,9 +19,54 @@ struct SixDigits {
 // 10^0 .. 10^10, all exact in double.
 constexpr double kPowersOfTen[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10};
 
+// 10^k for k from -46 to 50, each the double nearest to it.
+constexpr int kMinPower = -46;
+constexpr double kPowers[] = {
+    1e-46, 1e-45, 1e-44, 1e-43, 1e-42, 1e-41, 1e-40, 1e-39, 1e-38, 1e-37, 1e-36, 1e-35, 1e-34,
+    1e-33, 1e-32, 1e-31, 1e-30, 1e-29, 1e-28, 1e-27, 1e-26, 1e-25, 1e-24, 1e-23, 1e-22, 1e-21,
+    1e-20, 1e-19, 1e-18, 1e-17, 1e-16, 1e-15, 1e-14, 1e-13, 1e-12, 1e-11, 1e-10, 1e-9,  1e-8,
+    1e-7,  1e-6,  1e-5,  1e-4,  1e-3,  1e-2,  1e-1,  1e0,   1e1,   1e2,   1e3,   1e4,   1e5,
+    1e6,   1e7,   1e8,   1e9,   1e10,  1e11,  1e12,  1e13,  1e14,  1e15,  1e16,  1e17,  1e18,
+    1e19,  1e20,  1e21,  1e22,  1e23,  1e24,  1e25,  1e26,  1e27,  1e28,  1e29,  1e30,  1e31,
+    1e32,  1e33,  1e34,  1e35,  1e36,  1e37,  1e38,  1e39,  1e40,  1e41,  1e42,  1e43,  1e44,
+    1e45,  1e46,  1e47,  1e48,  1e49,  1e50};
+static_assert(sizeof kPowers / sizeof kPowers[0] == 50 - kMinPower + 1);
+
+double PowerOfTen(int k) { return kPowers[k - kMinPower]; }
+
+// The fast path: rounds the positive `magnitude` (a widened nonzero float)
+// to six digits with double arithmetic, and returns false where that might
+// be wrong, leaving those values to the exact path.
+//
+// X is estimated from the binary exponent and corrected by one comparison.
+// Then y = magnitude * 10^(5-X) should lie in [1e5, 1e6). The power of ten
+// and the product are each rounded once, so y is off by less than 2^-52 of
+// itself, below 2.3e-10 for y < 1e6. Wherever y is farther than 1e-8 from a
+// half-integer, rounding y to an integer rounds the exact value the same
+// way; this also excludes every exact tie, which the exact path handles. An
+// estimate of X one too high or low shows as y outside the range, and the
+// value goes to the exact path too.
+bool RoundFast(double magnitude, SixDigits* rounded) {
+  uint64_t bits;
+  std::memcpy(&bits, &magnitude, sizeof bits);
+  int binary_exponent = static_cast<int>((bits >> 52) & 0x7FF) - 1023;  // -149 .. 127
+  // floor(binary_exponent * log10(2)) for |binary_exponent| < 1000, without
+  // relying on how >> treats negative numbers.
+  int x = (binary_exponent * 78913 + 1000 * 262144) / 262144 - 1000;
+  if (magnitude >= PowerOfTen(x + 1)) ++x;
+  double y = magnitude * PowerOfTen(5 - x);
+  if (!(y >= 100000.0 && y < 999999.5 - 1e-8)) return false;
+  double whole = static_cast<double>(static_cast<uint32_t>(y));
+  double fraction = y - whole;  // Exact: both are close doubles.
+  if (fraction > 0.5 - 1e-8 && fraction < 0.5 + 1e-8) return false;
+  rounded->digits = static_cast<uint32_t>(whole) + (fraction > 0.5 ? 1 : 0);
+  rounded->exponent = x;
+  return true;
+}
+
 // Rounds the positive finite `magnitude` to six digits, exact ties to even.
 // std::to_chars rounds the exact binary value correctly, but ties to even.
-SixDigits RoundTiesToEven(double magnitude) {
+SixDigits RoundTiesToEven(float magnitude) {
   char text[32];
   auto result =
       std::to_chars(text, text + sizeof text, magnitude, std::chars_format::scientific, 5);
@@ -84,55 +129,57 @@ bool RoundTieAwayFromZero(double magnitude, SixDigits* rounded) {
   return true;
 }
 
-// Writes the `count` characters of `digits` (most significant first) to out.
-char* WriteDigits(uint32_t digits, int count, char* out) {
-  for (int i = count - 1; i >= 0; --i) {
-    out[i] = static_cast<char>('0' + digits % 10);
-    digits /= 10;
-  }
-  return out + count;
-}
+// "00" to "99", two characters each.
+constexpr char kDigitPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+// Writes the two digits of `pair` (below 100) to out.
+void WritePair(uint32_t pair, char* out) { std::memcpy(out, kDigitPairs + 2 * pair, 2); }
 
 // Writes `rounded` in fixed or exponent form, without trailing zeros.
 char* WriteSixDigits(SixDigits rounded, char* out) {
-  uint32_t digits = rounded.digits;
-  int significant = 6;
-  while (digits % 10 == 0) {  // digits >= 100000, so this stops.
-    digits /= 10;
-    --significant;
-  }
+  char digits[6];
+  WritePair(rounded.digits / 10000, digits);
+  WritePair(rounded.digits / 100 % 100, digits + 2);
+  WritePair(rounded.digits % 100, digits + 4);
+  size_t significant = 6;
+  while (digits[significant - 1] == '0') --significant;  // digits[0] is never '0'.
+
   int x = rounded.exponent;
   if (x >= -4 && x <= 5) {
     if (x < 0) {
-      *out++ = '0';
-      *out++ = '.';
-      for (int i = 0; i < -x - 1; ++i) *out++ = '0';
-      return WriteDigits(digits, significant, out);
+      // "0." and -x-1 zeros, then the digits.
+      std::memcpy(out, "0.0000", static_cast<size_t>(1 - x));
+      out += 1 - x;
+      std::memcpy(out, digits, significant);
+      return out + significant;
     }
-    // Digits before the point: x + 1; after it: whatever is left.
-    if (significant <= x + 1) {
-      out = WriteDigits(digits, significant, out);
-      for (int i = significant; i < x + 1; ++i) *out++ = '0';
-      return out;
+    size_t before_point = static_cast<size_t>(x) + 1;
+    if (significant <= before_point) {
+      // Whole number: the digits, then zeros up to the ones place (the
+      // digits after the significant ones are zeros already).
+      std::memcpy(out, digits, before_point);
+      return out + before_point;
     }
-    char* point = out + x + 1;
-    WriteDigits(digits, significant, out);
-    std::memmove(point + 1, point, static_cast<size_t>(significant - (x + 1)));
-    *point = '.';
+    std::memcpy(out, digits, before_point);
+    out[before_point] = '.';
+    std::memcpy(out + before_point + 1, digits + before_point, significant - before_point);
     return out + significant + 1;
   }
-  out = WriteDigits(digits, significant, out);
+  *out++ = digits[0];
   if (significant > 1) {
-    // Move the digits after the first one place right to make room for '.'.
-    std::memmove(out - significant + 2, out - significant + 1,
-                 static_cast<size_t>(significant - 1));
-    out[-significant + 1] = '.';
-    ++out;
+    *out++ = '.';
+    std::memcpy(out, digits + 1, significant - 1);
+    out += significant - 1;
   }
   *out++ = 'e';
   *out++ = x < 0 ? '-' : '+';
-  int magnitude = x < 0 ? -x : x;  // At most 45 for a float.
-  return WriteDigits(static_cast<uint32_t>(magnitude), 3, out);
+  uint32_t magnitude = static_cast<uint32_t>(x < 0 ? -x : x);  // At most 45 for a float.
+  *out++ = '0';
+  WritePair(magnitude, out);
+  return out + 2;
 }
 
 }  // namespace
@@ -154,7 +201,9 @@ size_t FormatNumber(float value, char* out) {
     return static_cast<size_t>(out + 6 - start);
   }
   SixDigits rounded;
-  if (!RoundTieAwayFromZero(magnitude, &rounded)) rounded = RoundTiesToEven(magnitude);
+  if (!RoundFast(magnitude, &rounded) && !RoundTieAwayFromZero(magnitude, &rounded)) {
+    rounded = RoundTiesToEven(std::fabs(value));
+  }
   return static_cast<size_t>(WriteSixDigits(rounded, out) - start);
 }
 
