@@ -70,37 +70,32 @@ void BM_SnprintfG6(benchmark::State& state) {
 }
 BENCHMARK(BM_SnprintfG6);
 
-// Number tokens of the kinds people type and the extremes, separated by
-// spaces, with the total length a multiple of nothing in particular.
-const std::vector<std::string>& Tokens() {
-  static const std::vector<std::string> tokens = [] {
-    std::mt19937 random(7);
-    std::vector<std::string> t;
-    const auto& values = RandomFloats();
-    for (size_t i = 0; i < 4096; ++i) {
-      char text[32];
-      switch (i % 4) {
-        case 0:
-          std::snprintf(text, sizeof text, "%u", static_cast<unsigned>(random() % 1000000));
-          break;
-        case 1:
-          std::snprintf(text, sizeof text, "%u.%02u", static_cast<unsigned>(random() % 100000),
-                        static_cast<unsigned>(random() % 100));
-          break;
-        default:
-          std::snprintf(text, sizeof text, "%.9g", static_cast<double>(values[i]));
-          break;
-      }
-      t.emplace_back(text);
+// Number tokens: kind 0 as people type them (whole numbers and amounts
+// with two decimals), kind 1 random floats written with nine digits (mostly
+// with large exponents), kind 2 both mixed half and half.
+std::vector<std::string> Tokens(int kind) {
+  std::mt19937 random(7);
+  std::vector<std::string> tokens;
+  const auto& values = RandomFloats();
+  for (size_t i = 0; i < 4096; ++i) {
+    char text[32];
+    int shape = kind == 0 ? static_cast<int>(i % 2) : kind == 1 ? 2 : static_cast<int>(i % 4) % 3;
+    if (shape == 0) {
+      std::snprintf(text, sizeof text, "%u", static_cast<unsigned>(random() % 1000000));
+    } else if (shape == 1) {
+      std::snprintf(text, sizeof text, "%u.%02u", static_cast<unsigned>(random() % 100000),
+                    static_cast<unsigned>(random() % 100));
+    } else {
+      std::snprintf(text, sizeof text, "%.9g", static_cast<double>(values[i]));
     }
-    return t;
-  }();
+    tokens.emplace_back(text);
+  }
   return tokens;
 }
 
-std::string TokenText() {
+std::string TokenText(int kind) {
   std::string text;
-  for (const std::string& token : Tokens()) text += token + " ";
+  for (const std::string& token : Tokens(kind)) text += token + " ";
   return text;
 }
 
@@ -129,7 +124,7 @@ class NullSink : public zins::ByteSink {
 };
 
 void BM_ReadNumber(benchmark::State& state) {
-  LoopingSource source(TokenText());
+  LoopingSource source(TokenText(static_cast<int>(state.range(0))));
   NullSink sink;
   zins::OutputStream out(sink);
   zins::InputStream in(source, out);
@@ -140,20 +135,20 @@ void BM_ReadNumber(benchmark::State& state) {
   }
   if (!in.good()) state.SkipWithError("the stream failed");
 }
-BENCHMARK(BM_ReadNumber);
+BENCHMARK(BM_ReadNumber)->DenseRange(0, 2);
 
 void BM_ConvertNumberToken(benchmark::State& state) {
-  const auto& tokens = Tokens();
+  const auto tokens = Tokens(static_cast<int>(state.range(0)));
   size_t i = 0;
   for (auto _ : state) {
     benchmark::DoNotOptimize(zins::ConvertNumberToken(tokens[i++ & 4095]));
   }
 }
-BENCHMARK(BM_ConvertNumberToken);
+BENCHMARK(BM_ConvertNumberToken)->DenseRange(0, 2);
 
 void BM_FromChars(benchmark::State& state) {
   // The same text, scanned the same way: skip a space, convert a token.
-  std::string text = TokenText();
+  std::string text = TokenText(static_cast<int>(state.range(0)));
   const char* p = text.data();
   const char* end = text.data() + text.size();
   for (auto _ : state) {
@@ -165,7 +160,7 @@ void BM_FromChars(benchmark::State& state) {
     benchmark::DoNotOptimize(value);
   }
 }
-BENCHMARK(BM_FromChars);
+BENCHMARK(BM_FromChars)->DenseRange(0, 2);
 
 }  // namespace
 

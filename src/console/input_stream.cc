@@ -1,6 +1,9 @@
 #include "console/input_stream.h"
 
 #include <cerrno>
+#include <cfloat>
+#include <charconv>
+#include <cmath>
 #include <cstring>
 #include <string_view>
 
@@ -14,6 +17,14 @@ bool IsWhiteSpace(unsigned char c) { return c == ' ' || static_cast<unsigned cha
 
 bool IsDigit(int c) { return c >= '0' && c <= '9'; }
 
+// The value of the digit character `c`.
+unsigned Digit(char c) { return static_cast<unsigned>(c - '0'); }
+
+// 10^0 .. 10^22, every one exact in double.
+constexpr double kExactPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                        1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                        1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
 // Whether `c` is a digit of `base` (8, 10 or 16).
 bool IsDigitOf(int c, int base) {
   if (base == 8) return c >= '0' && c <= '7';
@@ -23,52 +34,208 @@ bool IsDigitOf(int c, int base) {
 
 constexpr char kCtrlZ = 0x1A;
 
+// A number token as it is collected: which character may come next, and
+// which part of it reads as a decimal number. Its characters are either
+// copied into the token or, when it lies whole in the input block, used in
+// place there.
+class NumberToken {
+ public:
+  bool full() const { return length_ == InputStream::kNumberTokenLimit; }
+  bool empty() const { return length_ == 0; }
+  size_t room() const { return InputStream::kNumberTokenLimit - length_; }
+  char last() const { return text_[length_ - 1]; }
+  bool in_place() const { return text_ != copy_; }
+  bool has_mantissa_digit() const { return has_mantissa_digit_; }
+  bool has_exponent_mark() const { return exponent_at_ >= 0; }
+  bool has_exponent_digit() const { return has_exponent_digit_; }
+
+  // Whether `c` may be the next character: a sign first or right after the
+  // exponent mark (several there), one point before the exponent mark, one
+  // exponent mark anywhere, digits always.
+  bool Fits(char c) const {
+    if (IsDigit(c)) return true;
+    if (c == '+' || c == '-') return length_ == 0 || (has_exponent_mark() && !has_exponent_digit_);
+    if (c == '.') return !has_point_ && !has_exponent_mark();
+    if (c == 'e' || c == 'E') return !has_exponent_mark();
+    return false;
+  }
+  // Appends `c`, which Fits(), to the copy.
+  void Add(char c) {
+    copy_[length_] = c;
+    Count(c);
+  }
+  // Takes the longest run of the `size` characters at `p` that fit, one by
+  // one, without storing them; returns how many. Use UseInPlace(p) or
+  // Copy(p) next.
+  size_t Scan(const char* p, size_t size) {
+    size_t i = length_;
+    while (i < size) {
+      if (IsDigit(p[i])) {
+        // Runs of digits are most of a number.
+        size_t run_end = i + 1;
+        while (run_end < size && IsDigit(p[run_end])) ++run_end;
+        (has_exponent_mark() ? has_exponent_digit_ : has_mantissa_digit_) = true;
+        length_ += run_end - i;
+        i = run_end;
+        continue;
+      }
+      if (!Fits(p[i])) break;
+      Count(p[i++]);
+    }
+    return i;
+  }
+  // The scanned characters stay at `p` and form the whole token.
+  void UseInPlace(const char* p) { text_ = p; }
+  // The scanned characters at `p` are copied; more may follow by Add().
+  void Copy(const char* p) { std::memcpy(copy_, p, length_); }
+  // Removes the last character, an exponent mark or a sign after it.
+  void RemoveLast() {
+    --length_;
+    if (static_cast<int>(length_) == exponent_at_) {
+      exponent_at_ = -1;
+    } else {
+      --exponent_signs_;
+    }
+  }
+  // The longest prefix that reads as a decimal number: all of it, or the
+  // part before an exponent mark without digits or with several signs, or
+  // nothing when there is no mantissa digit.
+  std::string_view ConvertiblePrefix() const {
+    if (!has_mantissa_digit_) return {};
+    if (has_exponent_mark() && (!has_exponent_digit_ || exponent_signs_ > 1)) {
+      return std::string_view(text_, static_cast<size_t>(exponent_at_));
+    }
+    return std::string_view(text_, length_);
+  }
+
+ private:
+  // Counts `c`, which Fits(), as the next character.
+  void Count(char c) {
+    if (IsDigit(c)) {
+      (has_exponent_mark() ? has_exponent_digit_ : has_mantissa_digit_) = true;
+    } else if (c == '.') {
+      has_point_ = true;
+    } else if (c == 'e' || c == 'E') {
+      exponent_at_ = static_cast<int>(length_);
+    } else if (has_exponent_mark()) {
+      ++exponent_signs_;
+    }
+    ++length_;
+  }
+
+  char copy_[InputStream::kNumberTokenLimit];
+  const char* text_ = copy_;
+  size_t length_ = 0;
+  int exponent_at_ = -1;  // Index of the exponent mark, -1 while none.
+  int exponent_signs_ = 0;
+  bool has_point_ = false;
+  bool has_mantissa_digit_ = false;
+  bool has_exponent_digit_ = false;
+};
+
 }  // namespace
 
 void InputStream::ReadNumber(float& value) {
   if (!BeginRead()) return;
-  char token[kNumberTokenLimit];
-  size_t length = 0;
-  bool has_point = false;
-  bool has_exponent_mark = false;
-  bool has_exponent_digit = false;
-  bool has_mantissa_digit = false;
-  while (length < kNumberTokenLimit) {
-    int c = Peek();
-    if (c < 0) {
-      end_of_input_ = true;
-      break;
-    }
-    bool fits;
-    if (c == '+' || c == '-') {
-      fits = length == 0 || (has_exponent_mark && !has_exponent_digit);
-    } else if (c == '.') {
-      fits = !has_point && !has_exponent_mark;
-      has_point = has_point || fits;
-    } else if (c == 'e' || c == 'E') {
-      fits = !has_exponent_mark;
-      has_exponent_mark = true;
-    } else if (IsDigit(c)) {
-      fits = true;
-      (has_exponent_mark ? has_exponent_digit : has_mantissa_digit) = true;
+  if (given_back_count_ == 0 && ReadPlainNumber(value)) return;
+  NumberToken token;
+  if (given_back_count_ == 0) {
+    // Usually the whole token lies in the block: scan it there and use it in
+    // place. If the block ends first, go on below, one character at a time.
+    const char* start = buffer() + next_;
+    size_t available = usable_ - next_;
+    size_t taken = token.Scan(start, available < token.room() ? available : token.room());
+    next_ += taken;
+    unconsumed_ -= static_cast<int64_t>(taken);
+    if (taken < available || token.full()) {
+      token.UseInPlace(start);
     } else {
-      fits = false;
+      token.Copy(start);
     }
-    if (!fits) break;
-    Take();
-    token[length++] = static_cast<char>(c);
+  }
+  if (!token.in_place()) {
+    while (!token.full()) {
+      int c = Peek();
+      if (c < 0) {
+        end_of_input_ = true;
+        break;
+      }
+      if (!token.Fits(static_cast<char>(c))) break;
+      Take();
+      token.Add(static_cast<char>(c));
+    }
   }
   // An exponent mark with no digit after it: the last character goes back.
-  if (has_exponent_mark && !has_exponent_digit) {
-    if (GiveBack(token[length - 1])) {
-      --length;
+  if (token.has_exponent_mark() && !token.has_exponent_digit()) {
+    if (GiveBack(token.last())) {
+      token.RemoveLast();
     } else {
       failed_ = true;
     }
   }
-  if (!has_mantissa_digit || length == kNumberTokenLimit) failed_ = true;
-  if (length == 0) return;
-  value = ConvertNumberToken(std::string_view(token, length));
+  if (!token.has_mantissa_digit() || token.full()) failed_ = true;
+  if (token.empty()) return;
+  std::string_view prefix = token.ConvertiblePrefix();
+  value = ClampToFloat(prefix.empty() ? 0.0 : DecimalPrefixToDouble(prefix));
+}
+
+bool InputStream::ReadPlainNumber(float& value) {
+  const char* start = buffer() + next_;
+  size_t available = usable_ - next_;
+  const char* end = start + (available < kNumberTokenLimit ? available : kNumberTokenLimit);
+  // [sign] digits [. digits] [(e|E) [sign] digits], at most 19 mantissa
+  // digits so they fit in 64 bits, at most 4 exponent digits.
+  const char* p = start;
+  bool negative = p < end && *p == '-';
+  if (p < end && (*p == '+' || *p == '-')) ++p;
+  uint64_t mantissa = 0;
+  int mantissa_digits = 0;
+  int exponent = 0;
+  for (; p < end && IsDigit(*p); ++p, ++mantissa_digits) mantissa = mantissa * 10 + Digit(*p);
+  if (p < end && *p == '.') {
+    for (++p; p < end && IsDigit(*p); ++p, ++mantissa_digits, --exponent) {
+      mantissa = mantissa * 10 + Digit(*p);
+    }
+  }
+  if (mantissa_digits == 0 || mantissa_digits > 19) return false;
+  if (p < end && (*p == 'e' || *p == 'E')) {
+    const char* q = p + 1;
+    bool negative_exponent = q < end && *q == '-';
+    if (q < end && (*q == '+' || *q == '-')) ++q;
+    // No digit: the token takes the mark and maybe more signs; not plain.
+    if (!(q < end && IsDigit(*q))) return false;
+    int written = 0;
+    const char* digits = q;
+    for (; q < end && IsDigit(*q) && q - digits < 4; ++q) written = written * 10 + (*q - '0');
+    if (q < end && IsDigit(*q)) return false;
+    exponent += negative_exponent ? -written : written;
+    p = q;
+  }
+  size_t length = static_cast<size_t>(p - start);
+  if (length == available && length < kNumberTokenLimit) return false;  // May go on.
+  // After a complete number nothing else can continue the token: a digit,
+  // a point or an exponent mark that could was taken above.
+  double number;
+  if (mantissa < (uint64_t{1} << 53) && exponent >= -22 && exponent <= 22) {
+    // Both operands exact (10^22 is the largest exact power of ten), so the
+    // one rounding of the product or quotient is the correct rounding.
+    double whole = static_cast<double>(mantissa);
+    number =
+        exponent >= 0 ? whole * kExactPowersOfTen[exponent] : whole / kExactPowersOfTen[-exponent];
+    if (negative) number = -number;
+  } else {
+    const char* first = *start == '+' ? start + 1 : start;  // from_chars takes no "+".
+    auto result = std::from_chars(first, p, number, std::chars_format::general);
+    // Over the range, or at the bottom of it: the careful path decides.
+    if (result.ec != std::errc() || (number != 0.0 && !(std::fabs(number) > DBL_MIN))) {
+      return false;
+    }
+  }
+  next_ += length;
+  unconsumed_ -= static_cast<int64_t>(length);
+  if (length == kNumberTokenLimit) failed_ = true;
+  value = ClampToFloat(number);
+  return true;
 }
 
 void InputStream::ReadInteger(int32_t& value) {
@@ -120,24 +287,16 @@ void InputStream::Finish() {
   if (unconsumed_ > 0 && source_.CanReposition()) source_.MoveBy(-unconsumed_);
 }
 
-bool InputStream::BeginRead() {
-  if (!good()) {
-    failed_ = true;
-    return false;
-  }
-  tied_.Flush();
-  return SkipWhiteSpace();
-}
-
 bool InputStream::SkipWhiteSpace() {
   // Characters given back are parts of tokens, never white space.
   if (given_back_count_ > 0) return true;
   for (;;) {
     const char* block = buffer();
-    size_t start = next_;
-    while (next_ < usable_ && IsWhiteSpace(static_cast<unsigned char>(block[next_]))) ++next_;
-    unconsumed_ -= static_cast<int64_t>(next_ - start);
-    if (next_ < usable_) return true;
+    size_t i = next_;
+    while (i < usable_ && IsWhiteSpace(static_cast<unsigned char>(block[i]))) ++i;
+    unconsumed_ -= static_cast<int64_t>(i - next_);
+    next_ = i;
+    if (i < usable_) return true;
     if (!Refill()) {
       end_of_input_ = true;
       failed_ = true;

@@ -64,7 +64,18 @@ class InputStream {
  private:
   // Shared start of both reads: refuses on a stream that is not good,
   // flushes, skips white space. False when the read cannot go on.
-  bool BeginRead();
+  bool BeginRead() {
+    if (!good()) {
+      failed_ = true;
+      return false;
+    }
+    tied_.Flush();
+    return SkipWhiteSpace();
+  }
+  // Reads a number of the usual shape that lies whole in the current block
+  // and needs none of the special cases; false, with nothing consumed, for
+  // anything else, which ReadNumber then reads character by character.
+  bool ReadPlainNumber(float& value);
   // Skips white space; false (end-of-input and failed marks set) if input
   // ends first.
   bool SkipWhiteSpace();

@@ -83,32 +83,62 @@ bool BelowSmallestNormal(const DecimalParts& parts) {
   return true;  // Equal on more digits than a token can hold: below.
 }
 
+// The end of the longest prefix of `token` that reads as a decimal number
+// (at least one mantissa digit); 0 when there is none.
+size_t ConvertiblePrefix(std::string_view token) {
+  size_t i = 0;
+  size_t size = token.size();
+  if (i < size && (token[i] == '+' || token[i] == '-')) ++i;
+  bool any_digit = false;
+  while (i < size && IsDigit(token[i])) {
+    ++i;
+    any_digit = true;
+  }
+  if (i < size && token[i] == '.') {
+    ++i;
+    while (i < size && IsDigit(token[i])) {
+      ++i;
+      any_digit = true;
+    }
+  }
+  if (!any_digit) return 0;
+  if (i < size && (token[i] == 'e' || token[i] == 'E')) {
+    size_t j = i + 1;
+    if (j < size && (token[j] == '+' || token[j] == '-')) ++j;
+    if (j < size && IsDigit(token[j])) {
+      while (j < size && IsDigit(token[j])) ++j;
+      i = j;
+    }
+  }
+  return i;
+}
+
 }  // namespace
 
 double DecimalToDouble(std::string_view token) {
+  size_t end = ConvertiblePrefix(token);
+  return end == 0 ? 0.0 : DecimalPrefixToDouble(token.substr(0, end));
+}
+
+double DecimalPrefixToDouble(std::string_view number) {
+  // from_chars takes no leading "+"; a "-" it reads itself.
+  const char* first = number.data() + (number[0] == '+' ? 1 : 0);
+  double value = 0.0;
+  auto result =
+      std::from_chars(first, number.data() + number.size(), value, std::chars_format::general);
+  bool out_of_range = result.ec == std::errc::result_out_of_range;
+  if (!out_of_range && !(value != 0.0 && std::fabs(value) <= DBL_MIN)) return value;
+  // Rare: beyond the double range, or at or below its smallest normal value.
   DecimalParts parts;
-  if (!ParseDecimal(token, &parts)) return 0.0;
-  double magnitude = 0.0;
-  auto result = std::from_chars(parts.number.data(), parts.number.data() + parts.number.size(),
-                                magnitude, std::chars_format::general);
-  if (result.ec == std::errc::result_out_of_range) {
+  ParseDecimal(number, &parts);
+  if (out_of_range) {
     // from_chars leaves the value alone both ways; the exponent tells which.
     if (parts.exponent > 0) return parts.negative ? -HUGE_VAL : HUGE_VAL;
     return 0.0;
   }
-  if (magnitude != 0.0 && magnitude <= DBL_MIN) {
-    // Subnormal, or rounded up to the smallest normal from below it.
-    if (magnitude < DBL_MIN || BelowSmallestNormal(parts)) return 0.0;
-  }
-  return parts.negative ? -magnitude : magnitude;
-}
-
-float ClampToFloat(double value) {
-  if (value > FLT_MAX) return FLT_MAX;
-  if (value < -FLT_MAX) return -FLT_MAX;
-  if (value > 0 && value < FLT_MIN) return FLT_MIN;
-  if (value < 0 && value > -FLT_MIN) return -FLT_MIN;
-  return static_cast<float>(value);
+  // Subnormal, or rounded up to the smallest normal from below it.
+  if (std::fabs(value) < DBL_MIN || BelowSmallestNormal(parts)) return 0.0;
+  return value;
 }
 
 float ConvertNumberToken(std::string_view token) { return ClampToFloat(DecimalToDouble(token)); }

@@ -2,6 +2,7 @@
 #ifndef ZINS_CONSOLE_NUMBER_READER_H_
 #define ZINS_CONSOLE_NUMBER_READER_H_
 
+#include <cfloat>
 #include <cstdint>
 #include <string_view>
 
@@ -28,11 +29,22 @@ float ConvertNumberToken(std::string_view token);
 // Values beyond the 32-bit range saturate at INT32_MAX or INT32_MIN by sign.
 int32_t ConvertIntegerToken(std::string_view token);
 
-// The decimal-to-double stage of ConvertNumberToken, exposed for tests.
+// The decimal-to-double stage of ConvertNumberToken.
 double DecimalToDouble(std::string_view token);
 
-// The double-to-single stage of ConvertNumberToken, exposed for tests.
-float ClampToFloat(double value);
+// DecimalToDouble for a token that is all convertible prefix: it must match
+// [+-] digits [. digits] [(e|E) [+-] digits] with at least one mantissa
+// digit. For callers that checked the form while collecting the token.
+double DecimalPrefixToDouble(std::string_view number);
+
+// The double-to-single stage of ConvertNumberToken.
+inline float ClampToFloat(double value) {
+  if (value > FLT_MAX) return FLT_MAX;
+  if (value < -FLT_MAX) return -FLT_MAX;
+  if (value > 0 && value < FLT_MIN) return FLT_MIN;
+  if (value < 0 && value > -FLT_MIN) return -FLT_MIN;
+  return static_cast<float>(value);
+}
 
 }  // namespace zins
 

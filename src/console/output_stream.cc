@@ -28,10 +28,6 @@ void OutputStream::WriteNumber(float value) {
   WriteText(std::string_view(text, FormatNumber(value, text)));
 }
 
-void OutputStream::Flush() {
-  if (held_ > 0) Drain();
-}
-
 void OutputStream::Drain() {
   // Translated form: every line feed preceded by a carriage return, except
   // the first one when its carriage return is already out. At most twice the

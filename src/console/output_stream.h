@@ -36,7 +36,9 @@ class OutputStream {
   // Appends `value` with six significant digits (see number_writer.h).
   void WriteNumber(float value);
   // Hands every held byte to the sink now (also retries after a failure).
-  void Flush();
+  void Flush() {
+    if (held_ > 0) Drain();
+  }
   // Hands every held byte to the sink at the end of the program.
   void Finish() { Flush(); }
 
