@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "console/number_reader.h"
 #include "console/test_io.h"
 
 namespace zins {
@@ -313,6 +314,68 @@ TEST(InputStreamTest, FinishDoesNotMoveAPipe) {
   h.Integer();
   h.in.Finish();
   EXPECT_TRUE(h.source.moves.empty());
+}
+
+}  // namespace
+}  // namespace zins
+
+namespace zins {
+namespace {
+
+// Numbers of the usual shape take a quicker road than the rest; both must
+// agree with the token conversion on where the token ends and its value.
+TEST(InputStreamTest, QuickAndCarefulReadsAgree) {
+  const struct {
+    const char* input;
+    const char* token;   // What the read must take.
+    bool fails = false;  // Whether it is marked failed (20 characters taken).
+  } cases[] = {
+      {"1000 ", "1000"},
+      {"+5 ", "+5"},
+      {"-0 ", "-0"},
+      {"3.25\n", "3.25"},
+      {"0.000001 ", "0.000001"},
+      {"9007199254740993 ", "9007199254740993"},  // above 2^53: not exact in double
+      {"1234567890123456789 ", "1234567890123456789"},
+      {"12345678901234567.5 ", "12345678901234567.5"},
+      {"1e22 ", "1e22"},
+      {"1e23 ", "1e23"},
+      {"1.5e-22 ", "1.5e-22"},
+      {"1.5e-23 ", "1.5e-23"},
+      {"4.9e-324 ", "4.9e-324"},
+      {"2.2250738585e-308 ", "2.2250738585e-308"},
+      {"2.2250738586e-308 ", "2.2250738586e-308"},
+      {"2.2250738585072014e-308 ", "2.2250738585072014e"},  // 20 taken, "-" back
+      {"1.8e308 ", "1.8e308"},
+      {"1e0999 ", "1e0999"},
+      {"1e99999 ", "1e99999"},
+      {"1e+5x", "1e+5"},
+      {"1e-5.5", "1e-5"},
+      {"1.2.3", "1.2"},
+      {"5e2e3", "5e2"},
+      {"1234567890.1234567890123", "1234567890.123456789", true},
+      {"00000000000000000001 ", "00000000000000000001", true},
+      {"0.00000000001e5 ", "0.00000000001e5"},
+  };
+  for (const auto& c : cases) {
+    for (bool split : {false, true}) {
+      // Split: the same bytes, one refill each, so no token lies whole in a block.
+      std::vector<std::string> chunks;
+      if (split) {
+        for (const char* p = c.input; *p; ++p) chunks.emplace_back(1, *p);
+      } else {
+        chunks.emplace_back(c.input);
+      }
+      Harness h(chunks);
+      float value = h.Number();
+      std::string where = std::string("input \"") + c.input + (split ? "\" split" : "\"");
+      float expected = ConvertNumberToken(c.token);
+      EXPECT_EQ(value, expected) << where;
+      EXPECT_EQ(std::signbit(value), std::signbit(expected)) << where;
+      h.in.Finish();
+      EXPECT_EQ(h.in.failed(), c.fails) << where;
+    }
+  }
 }
 
 }  // namespace
