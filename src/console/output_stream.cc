@@ -33,11 +33,22 @@ void OutputStream::Drain() {
   // the first one when its carriage return is already out. At most twice the
   // buffer.
   char out[2 * kBufferSize];
-  size_t out_size = 0;
-  for (size_t i = 0; i < held_; ++i) {
-    if (buffer_[i] == '\n' && !(i == 0 && first_cr_sent_)) out[out_size++] = '\r';
-    out[out_size++] = buffer_[i];
+  char* o = out;
+  const char* p = buffer_;
+  const char* end = buffer_ + held_;
+  if (first_cr_sent_) *o++ = *p++;  // Then buffer_[0] is that line feed.
+  while (p < end) {
+    const void* line_feed = std::memchr(p, '\n', static_cast<size_t>(end - p));
+    const char* run_end = line_feed != nullptr ? static_cast<const char*>(line_feed) : end;
+    std::memcpy(o, p, static_cast<size_t>(run_end - p));
+    o += run_end - p;
+    p = run_end;
+    if (p < end) {
+      *o++ = '\r';
+      *o++ = *p++;
+    }
   }
+  size_t out_size = static_cast<size_t>(o - out);
   size_t taken = WriteAll(out, out_size);
   if (taken == out_size) {
     held_ = 0;
