@@ -1,0 +1,165 @@
+// Fault injection: every write and every read of a run is made to fail in
+// turn, once or for good, and the run must still end with the right status,
+// an unbroken prefix of its screen and at most one line on standard error.
+#include "program.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "console/test_io.h"
+
+namespace zins {
+namespace {
+
+// A kind of fault: an errno value, or kShortWrite (the call takes half).
+constexpr int kShortWrite = -1;
+
+std::string FaultName(int fault) {
+  return fault == kShortWrite ? std::string("short write") : std::string(std::strerror(fault));
+}
+
+// A sink whose call number `at` (from 1) has `fault`, and with `lasting`
+// every call after it too.
+class FaultySink : public ByteSink {
+ public:
+  FaultySink(int at, int fault, bool lasting) : at_(at), fault_(fault), lasting_(lasting) {}
+  IoResult Write(const char* data, size_t size) override {
+    ++calls;
+    bool faulty = calls == at_ || (lasting_ && calls > at_);
+    if (faulty && fault_ == kShortWrite) {
+      size_t taken = size > 1 ? size / 2 : size;
+      written.append(data, taken);
+      return IoResult{taken, 0};
+    }
+    if (faulty) return IoResult{0, fault_};
+    written.append(data, size);
+    return IoResult{size, 0};
+  }
+  int calls = 0;
+  std::string written;
+
+ private:
+  int at_;
+  int fault_;
+  bool lasting_;
+};
+
+// A source of chunks whose read number `at` (from 1) fails with `fault`,
+// and with `lasting` every read after it too.
+class FaultySource : public ScriptedSource {
+ public:
+  FaultySource(std::vector<std::string> chunks, int at, int fault, bool lasting)
+      : ScriptedSource(std::move(chunks)), at_(at), fault_(fault), lasting_(lasting) {}
+  IoResult Read(char* data, size_t size) override {
+    ++calls;
+    if (calls == at_ || (lasting_ && calls > at_)) return IoResult{0, fault_};
+    return ScriptedSource::Read(data, size);
+  }
+  int calls = 0;
+
+ private:
+  int at_;
+  int fault_;
+  bool lasting_;
+};
+
+const std::vector<std::vector<std::string>> kInputs = {
+    {"1000\n", "5\n", "30\n", "B\n"},
+    {"1000 5 30 B\n"},
+    {"1000,50\n"},
+    {},
+};
+
+std::string Describe(const std::vector<std::string>& chunks) {
+  std::string text;
+  for (const std::string& chunk : chunks) text += "[" + chunk.substr(0, chunk.size() - 1) + "]";
+  return text.empty() ? "(no input)" : text;
+}
+
+// The screen of a run without faults.
+std::string CleanScreen(const std::vector<std::string>& chunks) {
+  ScriptedSource in(chunks);
+  ScriptedSink out;
+  ScriptedSink err;
+  EXPECT_EQ(RunProgram(in, out, err), 0);
+  return out.written;
+}
+
+TEST(ProgramTest, EveryWriteFailingInTurn) {
+  for (const auto& chunks : kInputs) {
+    std::string screen = CleanScreen(chunks);
+    for (int fault : {ENOSPC, EIO, EPIPE, EINTR, kShortWrite}) {
+      for (bool lasting : {false, true}) {
+        if (fault == EINTR && lasting) continue;  // An endless interruption never ends.
+        int faulty_runs = 0;
+        for (int at = 1;; ++at, ++faulty_runs) {
+          ScriptedSource in(chunks);
+          FaultySink out(at, fault, lasting);
+          ScriptedSink err;
+          int status = RunProgram(in, out, err);
+          std::string where = Describe(chunks) + ", write " + std::to_string(at) + " " +
+                              FaultName(fault) + (lasting ? " for good" : " once");
+          if (out.calls < at) break;  // The run ended before the fault.
+          if (fault == EINTR || fault == kShortWrite) {
+            EXPECT_EQ(status, 0) << where;
+            EXPECT_EQ(out.written, screen) << where;
+            EXPECT_EQ(err.written, "") << where;
+            continue;
+          }
+          EXPECT_EQ(status, 1) << where;
+          EXPECT_EQ(screen.compare(0, out.written.size(), out.written), 0)
+              << where << ": the output is not an unbroken start of the screen";
+          EXPECT_LT(out.written.size(), screen.size()) << where;
+          EXPECT_EQ(err.written, "zinsrechner: write error: " + FaultName(fault) + "\n") << where;
+        }
+        EXPECT_GE(faulty_runs, 2) << Describe(chunks) << ": too few writes to fail";
+      }
+    }
+  }
+}
+
+TEST(ProgramTest, EveryReadFailingInTurn) {
+  for (const auto& chunks : kInputs) {
+    for (int fault : {EIO, EINTR}) {
+      for (bool lasting : {false, true}) {
+        if (fault == EINTR && lasting) continue;
+        int faulty_runs = 0;
+        for (int at = 1;; ++at, ++faulty_runs) {
+          FaultySource in(chunks, at, fault, lasting);
+          ScriptedSink out;
+          ScriptedSink err;
+          int status = RunProgram(in, out, err);
+          std::string where = Describe(chunks) + ", read " + std::to_string(at) + " " +
+                              FaultName(fault) + (lasting ? " for good" : " once");
+          if (in.calls < at) break;
+          // A failed read is the end of input; an interrupted one is retried.
+          std::vector<std::string> until_fault(chunks);
+          if (fault != EINTR && static_cast<size_t>(at - 1) < until_fault.size()) {
+            until_fault.resize(static_cast<size_t>(at - 1));
+          }
+          EXPECT_EQ(status, 0) << where;
+          EXPECT_EQ(out.written, CleanScreen(until_fault)) << where;
+          EXPECT_EQ(err.written, "") << where;
+        }
+        EXPECT_GE(faulty_runs, 1) << Describe(chunks) << ": no read was made to fail";
+      }
+    }
+  }
+}
+
+TEST(ProgramTest, OnlyOneLineOnStandardErrorEvenIfItFailsToo) {
+  ScriptedSource in({"1000 5 30 B\n"});
+  ScriptedSink out({}, EPIPE);
+  ScriptedSink err({{SinkStep::kAcceptAtMost, 10, 0}, {SinkStep::kRefuse, 0, EINTR}, {}}, EIO);
+  EXPECT_EQ(RunProgram(in, out, err), 1);
+  EXPECT_EQ(err.written, "zinsrechner: write error: Broken pipe\n")
+      << "a short or interrupted write to standard error is completed";
+  EXPECT_EQ(err.offered.size(), 3u) << "standard error was written again after its line";
+}
+
+}  // namespace
+}  // namespace zins
