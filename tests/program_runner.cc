@@ -182,7 +182,7 @@ Outcome RunProgram(Input input_kind, const std::string& input, Output output_kin
   return outcome;
 }
 
-Session::Session(bool terminal) : terminal_(terminal) {
+Session::Session(bool terminal) {
   if (terminal) {
     struct termios modes;
     std::memset(&modes, 0, sizeof modes);

@@ -60,7 +60,6 @@ class Session {
   bool BlockedInRead();
   bool Exited();
 
-  bool terminal_;
   pid_t pid_ = -1;
   int input_fd_ = -1;   // Where typed bytes go.
   int output_fd_ = -1;  // Where the program's output comes from.

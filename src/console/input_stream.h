@@ -60,6 +60,9 @@ class InputStream {
   bool end_of_input() const { return end_of_input_; }
   bool failed() const { return failed_; }
   bool bad() const { return bad_; }
+  // Bytes read from the source and not consumed yet: what Finish() would
+  // move a regular file back by.
+  int64_t unconsumed_bytes() const { return unconsumed_; }
 
  private:
   // Shared start of both reads: refuses on a stream that is not good,
