@@ -1,6 +1,7 @@
 #include "console/byte_io.h"
 
 #include <cerrno>
+#include <cstdio>
 
 #ifdef _WIN32
 #include <fcntl.h>

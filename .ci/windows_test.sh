@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Cross-builds zinsrechner.exe with mingw-w64 and runs the file and pipe
+# transcript tests against it under wine: the screens must be the same bytes
+# as on Linux. Installs the cross compiler and wine where they are missing.
+# Needs the test build (cmake --workflow --preset test) for the test binary.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+if ! command -v x86_64-w64-mingw32-g++-posix > /dev/null || ! dpkg -s wine64 > /dev/null 2>&1; then
+  apt-get update
+  DEBIAN_FRONTEND=noninteractive apt-get install -y g++-mingw-w64-x86-64-posix wine64
+fi
+cmake --preset windows > /dev/null
+cmake --build --preset windows
+
+# wine64 lives outside the PATH; a small wrapper lets the tests run the
+# program as one executable path.
+wine=$(dpkg -L wine64 | grep -E '/wine64$' | head -n 1)
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+export WINEDEBUG=-all WINEPREFIX="$work/prefix"
+cat > "$work/zinsrechner" <<WRAPPER
+#!/bin/sh
+exec "$wine" "$PWD/build/windows/zinsrechner.exe" "\$@"
+WRAPPER
+chmod +x "$work/zinsrechner"
+"$wine" wineboot --init > /dev/null 2>&1 || true  # The first start creates the prefix.
+ZINS_PROGRAM="$work/zinsrechner" build/test/end_to_end_tests \
+  --gtest_filter='EndToEndTest.WholeDialogue*:EndToEndTest.AFileStands*:EndToEndTest.IgnoresLocale*'
