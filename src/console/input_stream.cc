@@ -226,8 +226,10 @@ bool InputStream::ReadPlainNumber(float& value) {
   } else {
     const char* first = *start == '+' ? start + 1 : start;  // from_chars takes no "+".
     auto result = std::from_chars(first, p, number, std::chars_format::general);
-    // Over the range, or at the bottom of it: the careful path decides.
-    if (result.ec != std::errc() || (number != 0.0 && !(std::fabs(number) > DBL_MIN))) {
+    // Over the range, at the bottom of it, or read otherwise than scanned:
+    // the careful path decides.
+    if (result.ec != std::errc() || result.ptr != p ||
+        (number != 0.0 && !(std::fabs(number) > DBL_MIN))) {
       return false;
     }
   }
