@@ -35,16 +35,12 @@ bool IsDigitOf(int c, int base) {
 constexpr char kCtrlZ = 0x1A;
 
 // A number token as it is collected: which character may come next, and
-// which part of it reads as a decimal number. Its characters are either
-// copied into the token or, when it lies whole in the input block, used in
-// place there.
+// which part of it reads as a decimal number.
 class NumberToken {
  public:
   bool full() const { return length_ == InputStream::kNumberTokenLimit; }
   bool empty() const { return length_ == 0; }
-  size_t room() const { return InputStream::kNumberTokenLimit - length_; }
   char last() const { return text_[length_ - 1]; }
-  bool in_place() const { return text_ != copy_; }
   bool has_mantissa_digit() const { return has_mantissa_digit_; }
   bool has_exponent_mark() const { return exponent_at_ >= 0; }
   bool has_exponent_digit() const { return has_exponent_digit_; }
@@ -59,35 +55,19 @@ class NumberToken {
     if (c == 'e' || c == 'E') return !has_exponent_mark();
     return false;
   }
-  // Appends `c`, which Fits(), to the copy.
+  // Appends `c`, which Fits().
   void Add(char c) {
-    copy_[length_] = c;
-    Count(c);
-  }
-  // Takes the longest run of the `size` characters at `p` that fit, one by
-  // one, without storing them; returns how many. Use UseInPlace(p) or
-  // Copy(p) next.
-  size_t Scan(const char* p, size_t size) {
-    size_t i = length_;
-    while (i < size) {
-      if (IsDigit(p[i])) {
-        // Runs of digits are most of a number.
-        size_t run_end = i + 1;
-        while (run_end < size && IsDigit(p[run_end])) ++run_end;
-        (has_exponent_mark() ? has_exponent_digit_ : has_mantissa_digit_) = true;
-        length_ += run_end - i;
-        i = run_end;
-        continue;
-      }
-      if (!Fits(p[i])) break;
-      Count(p[i++]);
+    if (IsDigit(c)) {
+      (has_exponent_mark() ? has_exponent_digit_ : has_mantissa_digit_) = true;
+    } else if (c == '.') {
+      has_point_ = true;
+    } else if (c == 'e' || c == 'E') {
+      exponent_at_ = static_cast<int>(length_);
+    } else if (has_exponent_mark()) {
+      ++exponent_signs_;
     }
-    return i;
+    text_[length_++] = c;
   }
-  // The scanned characters stay at `p` and form the whole token.
-  void UseInPlace(const char* p) { text_ = p; }
-  // The scanned characters at `p` are copied; more may follow by Add().
-  void Copy(const char* p) { std::memcpy(copy_, p, length_); }
   // Removes the last character, an exponent mark or a sign after it.
   void RemoveLast() {
     --length_;
@@ -109,22 +89,7 @@ class NumberToken {
   }
 
  private:
-  // Counts `c`, which Fits(), as the next character.
-  void Count(char c) {
-    if (IsDigit(c)) {
-      (has_exponent_mark() ? has_exponent_digit_ : has_mantissa_digit_) = true;
-    } else if (c == '.') {
-      has_point_ = true;
-    } else if (c == 'e' || c == 'E') {
-      exponent_at_ = static_cast<int>(length_);
-    } else if (has_exponent_mark()) {
-      ++exponent_signs_;
-    }
-    ++length_;
-  }
-
-  char copy_[InputStream::kNumberTokenLimit];
-  const char* text_ = copy_;
+  char text_[InputStream::kNumberTokenLimit];
   size_t length_ = 0;
   int exponent_at_ = -1;  // Index of the exponent mark, -1 while none.
   int exponent_signs_ = 0;
@@ -138,32 +103,17 @@ class NumberToken {
 void InputStream::ReadNumber(float& value) {
   if (!BeginRead()) return;
   if (given_back_count_ == 0 && ReadPlainNumber(value)) return;
+  // Anything else, one character at a time.
   NumberToken token;
-  if (given_back_count_ == 0) {
-    // Usually the whole token lies in the block: scan it there and use it in
-    // place. If the block ends first, go on below, one character at a time.
-    const char* start = buffer() + next_;
-    size_t available = usable_ - next_;
-    size_t taken = token.Scan(start, available < token.room() ? available : token.room());
-    next_ += taken;
-    unconsumed_ -= static_cast<int64_t>(taken);
-    if (taken < available || token.full()) {
-      token.UseInPlace(start);
-    } else {
-      token.Copy(start);
+  while (!token.full()) {
+    int c = Peek();
+    if (c < 0) {
+      end_of_input_ = true;
+      break;
     }
-  }
-  if (!token.in_place()) {
-    while (!token.full()) {
-      int c = Peek();
-      if (c < 0) {
-        end_of_input_ = true;
-        break;
-      }
-      if (!token.Fits(static_cast<char>(c))) break;
-      Take();
-      token.Add(static_cast<char>(c));
-    }
+    if (!token.Fits(static_cast<char>(c))) break;
+    Take();
+    token.Add(static_cast<char>(c));
   }
   // An exponent mark with no digit after it: the last character goes back.
   if (token.has_exponent_mark() && !token.has_exponent_digit()) {
