@@ -61,11 +61,12 @@ int DecodeStatus(int status) {
 }
 
 // In the child: default signal handling (a test runner may ignore SIGPIPE,
-// and ignored signals survive exec), the environment, then the program.
-[[noreturn]] void ExecProgram(const std::vector<std::string>& environment) {
+// and ignored signals survive exec), the environment, then the program at
+// `path` (found before the fork, so the child never throws).
+[[noreturn]] void ExecProgram(const std::string& path,
+                              const std::vector<std::string>& environment) {
   signal(SIGPIPE, SIG_DFL);
   for (const std::string& entry : environment) putenv(const_cast<char*>(entry.c_str()));
-  std::string path = ProgramPath();
   execl(path.c_str(), path.c_str(), static_cast<char*>(nullptr));
   _exit(127);
 }
@@ -118,6 +119,7 @@ std::string Printable(const std::string& bytes) {
 
 Outcome RunProgram(Input input_kind, const std::string& input, Output output_kind,
                    const std::vector<std::string>& environment) {
+  std::string path = ProgramPath();
   int input_fd = -1;
   int input_writer = -1;
   if (input_kind == Input::kFile) {
@@ -150,7 +152,7 @@ Outcome RunProgram(Input input_kind, const std::string& input, Output output_kin
       if (fd != input_fd || input_kind != Input::kFile) close(fd);
     }
     if (input_kind == Input::kFile) close(input_fd);
-    ExecProgram(environment);
+    ExecProgram(path, environment);
   }
   close(err_pipe[1]);
   close(out_pipe[1]);
@@ -183,6 +185,7 @@ Outcome RunProgram(Input input_kind, const std::string& input, Output output_kin
 }
 
 Session::Session(bool terminal) {
+  std::string path = ProgramPath();
   if (terminal) {
     struct termios modes;
     std::memset(&modes, 0, sizeof modes);
@@ -202,7 +205,7 @@ Session::Session(bool terminal) {
     int master = -1;
     pid_ = forkpty(&master, nullptr, &modes, nullptr);
     if (pid_ < 0) Die("forkpty");
-    if (pid_ == 0) ExecProgram({});
+    if (pid_ == 0) ExecProgram(path, {});
     input_fd_ = master;
     output_fd_ = master;
   } else {
@@ -215,7 +218,7 @@ Session::Session(bool terminal) {
       dup2(in_pipe[0], 0);
       dup2(out_pipe[1], 1);
       for (int fd = 3; fd < 64; ++fd) close(fd);
-      ExecProgram({});
+      ExecProgram(path, {});
     }
     close(in_pipe[0]);
     close(out_pipe[1]);
