@@ -10,10 +10,9 @@ namespace {
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
-// The parts of the longest convertible prefix of a number token.
+// The parts of a decimal number that decide its range.
 struct DecimalParts {
   bool negative = false;
-  std::string_view number;  // The prefix without a leading sign.
   // The significant digits (leading zeros and the point left out, at most 24
   // kept) and the power of ten of the first one; no digits for zero.
   char digits[24];
@@ -28,7 +27,6 @@ bool ParseDecimal(std::string_view token, DecimalParts* parts) {
     parts->negative = token[i] == '-';
     ++i;
   }
-  size_t start = i;
   int digits_before_point = 0;
   int digits_seen = 0;
   int first_nonzero = -1;  // Index of the first nonzero mantissa digit.
@@ -48,7 +46,6 @@ bool ParseDecimal(std::string_view token, DecimalParts* parts) {
   }
   bool any_digit = digits_seen > 0;
   if (!any_digit) return false;
-  size_t end = i;
   long long exponent = 0;
   if (i < token.size() && (token[i] == 'e' || token[i] == 'E')) {
     size_t j = i + 1;
@@ -56,14 +53,12 @@ bool ParseDecimal(std::string_view token, DecimalParts* parts) {
     if (j < token.size() && (token[j] == '+' || token[j] == '-')) negative = token[j++] == '-';
     if (j < token.size() && IsDigit(token[j])) {
       for (; j < token.size() && IsDigit(token[j]); ++j) {
-        // A token holds at most 20 characters, so this cannot overflow.
-        exponent = exponent * 10 + (token[j] - '0');
+        // Far beyond any double, whatever more digits follow.
+        if (exponent < 1000000000) exponent = exponent * 10 + (token[j] - '0');
       }
       if (negative) exponent = -exponent;
-      end = j;
     }
   }
-  parts->number = token.substr(start, end - start);
   // The first nonzero digit stands digits_before_point - 1 - first_nonzero
   // places left of the ones place.
   parts->exponent = digits_before_point - 1 - first_nonzero + exponent;
