@@ -16,10 +16,8 @@ struct SixDigits {
   int exponent;
 };
 
-// 10^0 .. 10^10, all exact in double.
-constexpr double kPowersOfTen[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10};
-
-// 10^k for k from -46 to 50, each the double nearest to it.
+// 10^k for k from -46 to 50, each the double nearest to it (exact for k
+// from 0 to 22).
 constexpr int kMinPower = -46;
 constexpr double kPowers[] = {
     1e-46, 1e-45, 1e-44, 1e-43, 1e-42, 1e-41, 1e-40, 1e-39, 1e-38, 1e-37, 1e-36, 1e-35, 1e-34,
@@ -99,21 +97,15 @@ bool RoundTieAwayFromZero(double magnitude, SixDigits* rounded) {
   // Decimal exponent X of the magnitude. A float never equals a power of ten
   // below 1 and differs from one by far more than the double's rounding of
   // that power, so comparing with 1e-1 .. 1e-4 decides correctly.
-  int x;
-  if (magnitude >= 1.0) {
-    x = 7;
-    while (magnitude < kPowersOfTen[x]) --x;
-  } else {
-    x = -1;
-    while (magnitude < 1.0 / kPowersOfTen[-x]) --x;
-  }
+  int x = 7;
+  while (magnitude < PowerOfTen(x)) --x;
   uint64_t seven_digits;
   if (x == 7) {
     uint64_t whole = static_cast<uint64_t>(magnitude);
     if (whole % 100 != 50) return false;
     seven_digits = whole / 10;
   } else {
-    double y = magnitude * kPowersOfTen[6 - x];
+    double y = magnitude * PowerOfTen(6 - x);
     if (y != std::floor(y)) return false;
     seven_digits = static_cast<uint64_t>(y);
     if (seven_digits % 10 != 5) return false;
