@@ -259,6 +259,17 @@ bool Session::BlockedInRead() {
   return call == "0" && fd == "0x0";
 }
 
+long Session::ReadsDone() {
+  // The "syscr" line counts read calls that have returned.
+  std::ifstream file("/proc/" + std::to_string(pid_) + "/io");
+  std::string key;
+  long value = -1;
+  while (file >> key >> value) {
+    if (key == "syscr:") return value;
+  }
+  return -1;
+}
+
 bool Session::Exited() {
   if (exited_) return true;
   int status = 0;
@@ -277,13 +288,14 @@ bool Session::WaitForRead(std::string* shown) {
       Drain(shown);
       return false;
     }
-    if (BlockedInRead()) {
-      // Confirm it stays blocked: a read can return from a full pipe at once.
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-      if (BlockedInRead()) {
-        Drain(shown);
-        return true;
-      }
+    // Blocked in a read that started after the last wait: a read that was
+    // waiting then counts as done once typed bytes woke it. (A busy machine
+    // may not have run the program since the bytes were typed.)
+    long reads_done = ReadsDone();
+    if (reads_done > reads_at_last_wait_ && BlockedInRead() && ReadsDone() == reads_done) {
+      reads_at_last_wait_ = reads_done;
+      Drain(shown);
+      return true;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }

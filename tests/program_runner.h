@@ -58,11 +58,14 @@ class Session {
  private:
   void Drain(std::string* shown);
   bool BlockedInRead();
+  // Read calls the program has completed, from /proc; -1 if unknown.
+  long ReadsDone();
   bool Exited();
 
   pid_t pid_ = -1;
   int input_fd_ = -1;   // Where typed bytes go.
   int output_fd_ = -1;  // Where the program's output comes from.
+  long reads_at_last_wait_ = -1;
   bool exited_ = false;
   int status_ = -1;
 };
