@@ -1,6 +1,5 @@
 #include "program.h"
 
-#include <cerrno>
 #include <cstring>
 #include <string_view>
 
@@ -11,8 +10,8 @@
 namespace zins {
 namespace {
 
-// Writes "zinsrechner: write error: <reason>" and a line feed in one call,
-// retried only when interrupted: standard error gets one line at most.
+// Writes "zinsrechner: write error: <reason>" and a line feed: one line,
+// completed over short or interrupted writes, and nothing after it.
 void ReportWriteError(int error, ByteSink& standard_error) {
   constexpr std::string_view kPrefix = "zinsrechner: write error: ";
   char line[256];
@@ -23,13 +22,8 @@ void ReportWriteError(int error, ByteSink& standard_error) {
   std::memcpy(line + kPrefix.size(), reason.data(), reason.size());
   size_t length = kPrefix.size() + reason.size();
   line[length++] = '\n';
-  size_t done = 0;
-  while (done < length) {
-    IoResult result = standard_error.Write(line + done, length - done);
-    if (result.error == EINTR) continue;
-    if (result.error != 0 || result.count == 0) return;
-    done += result.count;
-  }
+  int ignored = 0;  // Nothing more can be reported if this fails too.
+  WriteFully(standard_error, line, length, &ignored);
 }
 
 }  // namespace

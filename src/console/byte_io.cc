@@ -52,6 +52,20 @@ IoResult ToResult(long long returned) {
 
 }  // namespace
 
+size_t WriteFully(ByteSink& sink, const char* data, size_t size, int* error) {
+  size_t done = 0;
+  while (done < size) {
+    IoResult result = sink.Write(data + done, size - done);
+    if (result.error == EINTR) continue;
+    if (result.error != 0 || result.count == 0) {
+      *error = result.error != 0 ? result.error : EIO;
+      break;
+    }
+    done += result.count;
+  }
+  return done;
+}
+
 IoResult FdSink::Write(const char* data, size_t size) {
   return ToResult(SystemWrite(fd_, data, size));
 }

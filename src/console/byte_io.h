@@ -40,6 +40,12 @@ class ByteSource {
   virtual bool MoveBy(int64_t offset) = 0;
 };
 
+// Hands all `size` bytes at `data` to `sink` in as many calls as it needs,
+// retrying EINTR. Returns how many bytes it took; if it refused the rest,
+// stores the errno in `*error` (EIO for a call that took nothing without
+// an error, which would otherwise be asked forever).
+size_t WriteFully(ByteSink& sink, const char* data, size_t size, int* error);
+
 // A sink over a file descriptor (standard output in the program).
 class FdSink : public ByteSink {
  public:

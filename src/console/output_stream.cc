@@ -1,6 +1,5 @@
 #include "console/output_stream.h"
 
-#include <cerrno>
 #include <cstring>
 
 #include "console/number_writer.h"
@@ -49,28 +48,15 @@ void OutputStream::Drain() {
     }
   }
   size_t out_size = static_cast<size_t>(o - out);
-  size_t taken = WriteAll(out, out_size);
+  int error = 0;
+  size_t taken = WriteFully(sink_, out, out_size, &error);
+  if (error != 0 && error_ == 0) error_ = error;
   if (taken == out_size) {
     held_ = 0;
     first_cr_sent_ = false;
   } else {
     DropSent(taken);
   }
-}
-
-size_t OutputStream::WriteAll(const char* data, size_t size) {
-  size_t done = 0;
-  while (done < size) {
-    IoResult result = sink_.Write(data + done, size - done);
-    if (result.error == EINTR) continue;
-    if (result.error != 0 || result.count == 0) {
-      // A sink that takes nothing without an error would be asked forever.
-      if (error_ == 0) error_ = result.error != 0 ? result.error : EIO;
-      break;
-    }
-    done += result.count;
-  }
-  return done;
 }
 
 void OutputStream::DropSent(size_t taken) {

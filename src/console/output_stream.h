@@ -50,9 +50,6 @@ class OutputStream {
  private:
   // Offers the held bytes to the sink; keeps whatever it did not take.
   void Drain();
-  // Writes `size` bytes of `data` in as many calls as the sink needs,
-  // retrying EINTR. Returns how many bytes the sink took before it refused.
-  size_t WriteAll(const char* data, size_t size);
   // Drops the first `taken` bytes of the translated form of the buffer.
   void DropSent(size_t taken);
 
