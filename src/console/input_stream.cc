@@ -1,9 +1,6 @@
 #include "console/input_stream.h"
 
 #include <cerrno>
-#include <cfloat>
-#include <charconv>
-#include <cmath>
 #include <cstring>
 #include <string_view>
 
@@ -134,7 +131,8 @@ bool InputStream::ReadPlainNumber(float& value) {
   size_t available = usable_ - next_;
   const char* end = start + (available < kNumberTokenLimit ? available : kNumberTokenLimit);
   // [sign] digits [. digits] [(e|E) [sign] digits], at most 19 mantissa
-  // digits so they fit in 64 bits, at most 4 exponent digits.
+  // digits so they fit in 64 bits, at most 4 exponent digits; nothing else
+  // is plain.
   const char* p = start;
   bool negative = p < end && *p == '-';
   if (p < end && (*p == '+' || *p == '-')) ++p;
@@ -174,14 +172,8 @@ bool InputStream::ReadPlainNumber(float& value) {
         exponent >= 0 ? whole * kExactPowersOfTen[exponent] : whole / kExactPowersOfTen[-exponent];
     if (negative) number = -number;
   } else {
-    const char* first = *start == '+' ? start + 1 : start;  // from_chars takes no "+".
-    auto result = std::from_chars(first, p, number, std::chars_format::general);
-    // Over the range, at the bottom of it, or read otherwise than scanned:
-    // the careful path decides.
-    if (result.ec != std::errc() || result.ptr != p ||
-        (number != 0.0 && !(std::fabs(number) > DBL_MIN))) {
-      return false;
-    }
+    // The scan above checked the form the careful conversion requires.
+    number = DecimalPrefixToDouble(std::string_view(start, length));
   }
   next_ += length;
   unconsumed_ -= static_cast<int64_t>(length);

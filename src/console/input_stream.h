@@ -75,9 +75,9 @@ class InputStream {
     tied_.Flush();
     return SkipWhiteSpace();
   }
-  // Reads a number of the usual shape that lies whole in the current block
-  // and needs none of the special cases; false, with nothing consumed, for
-  // anything else, which ReadNumber then reads character by character.
+  // Reads a number of the usual shape that lies whole in the current block;
+  // false, with nothing consumed, for anything else, which ReadNumber then
+  // reads character by character.
   bool ReadPlainNumber(float& value);
   // Skips white space; false (end-of-input and failed marks set) if input
   // ends first.
