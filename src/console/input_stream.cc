@@ -17,11 +17,6 @@ bool IsDigit(int c) { return c >= '0' && c <= '9'; }
 // The value of the digit character `c`.
 unsigned Digit(char c) { return static_cast<unsigned>(c - '0'); }
 
-// 10^0 .. 10^22, every one exact in double.
-constexpr double kExactPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                        1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
-                                        1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-
 // Whether `c` is a digit of `base` (8, 10 or 16).
 bool IsDigitOf(int c, int base) {
   if (base == 8) return c >= '0' && c <= '7';
@@ -164,14 +159,7 @@ bool InputStream::ReadPlainNumber(float& value) {
   // After a complete number nothing else can continue the token: a digit,
   // a point or an exponent mark that could was taken above.
   double number;
-  if (mantissa < (uint64_t{1} << 53) && exponent >= -22 && exponent <= 22) {
-    // Both operands exact (10^22 is the largest exact power of ten), so the
-    // one rounding of the product or quotient is the correct rounding.
-    double whole = static_cast<double>(mantissa);
-    number =
-        exponent >= 0 ? whole * kExactPowersOfTen[exponent] : whole / kExactPowersOfTen[-exponent];
-    if (negative) number = -number;
-  } else {
+  if (!ExactDecimalToDouble(mantissa, exponent, negative, &number)) {
     // The scan above checked the form the careful conversion requires.
     number = DecimalPrefixToDouble(std::string_view(start, length));
   }

@@ -37,6 +37,13 @@ double DecimalToDouble(std::string_view token);
 // digit. For callers that checked the form while collecting the token.
 double DecimalPrefixToDouble(std::string_view number);
 
+// Converts whole * 10^exponent, negated when `negative`, to the correctly
+// rounded double where one operation does it: `whole` below 2^53 and
+// `exponent` from -22 to 22, so both operands are exact doubles and the
+// product or quotient is rounded once. Otherwise returns false and stores
+// nothing, and the caller converts the text with DecimalPrefixToDouble.
+bool ExactDecimalToDouble(uint64_t whole, int exponent, bool negative, double* value);
+
 // The double-to-single stage of ConvertNumberToken.
 inline float ClampToFloat(double value) {
   if (value > FLT_MAX) return FLT_MAX;

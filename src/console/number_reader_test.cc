@@ -52,21 +52,65 @@ TEST(DecimalToDoubleTest, OutOfRangeGivesInfinityOrPositiveZero) {
   EXPECT_EQ(DecimalToDouble("1e999"), HUGE_VAL);
   EXPECT_EQ(DecimalToDouble("-1e999"), -HUGE_VAL);
   EXPECT_EQ(DecimalToDouble("1.8e308"), HUGE_VAL);
-  const char* tiny[] = {"1e-999",
-                        "-1e-999",
-                        "1e-320",
-                        "-4.9e-324",
-                        "2.2250738585072e-308",
-                        "2.225073858507201e-308",  // rounds to the smallest normal, is below it
-                        "-2.225073858507201e-308",
+  const char* tiny[] = {"1e-999", "-1e-999", "1e-320", "-4.9e-324", "2.2250738585072e-308",
+                        "2.2250738585072011e-308",  // rounds down to a subnormal
+                        "-2.2250738585072011e-308",
+                        // Below the smallest normal, yet rounded up to it.
+                        "2.22507385850720114e-308", "2.2250738585072013e-308",
+                        "-2.2250738585072013e-308", "22.250738585072013e-309",
+                        "2.225073858507201383e-308",    // shorter than the comparison
+                        "2.22507385850720138309e-308",  // equal on every digit compared
                         "0.0000000001e-300"};
   for (const char* token : tiny) {
     double value = DecimalToDouble(token);
     EXPECT_EQ(value, 0.0) << "token \"" << token << "\"";
     EXPECT_FALSE(std::signbit(value)) << "token \"" << token << "\" gave negative zero";
   }
-  EXPECT_EQ(DecimalToDouble("2.2250738585072015e-308"), DBL_MIN);  // above it, rounds to it
+  // Above the smallest normal, rounded down to it.
+  for (const char* token :
+       {"2.2250738585072015e-308", "2.22507385850720139e-308", "2.2250738585072013831e-308"}) {
+    EXPECT_EQ(DecimalToDouble(token), DBL_MIN) << "token \"" << token << "\"";
+  }
   EXPECT_EQ(DecimalToDouble("-2.2250738585072014e-308"), -DBL_MIN);
+}
+
+TEST(ExactDecimalToDoubleTest, TakesOneOperationOnlyWhereItIsCorrectlyRounded) {
+  constexpr uint64_t kTwoTo53 = uint64_t{1} << 53;
+  const struct {
+    uint64_t whole;
+    int exponent;
+    bool negative;
+    const char* text;  // nullptr: not done in one operation
+  } cases[] = {
+      {1000, 0, false, "1000"},
+      {5, 0, true, "-5"},
+      {0, 0, true, "-0"},
+      {325, -2, false, "3.25"},
+      {1, 10, false, "1e10"},
+      {15, -7, false, "15e-7"},
+      {1, 22, false, "1e22"},
+      {123456789, -22, true, "-123456789e-22"},
+      {kTwoTo53 - 1, 22, false, "9007199254740991e22"},
+      {kTwoTo53 - 1, -22, false, "9007199254740991e-22"},
+      {1, 23, false, nullptr},
+      {1, -23, false, nullptr},
+      {kTwoTo53, 0, false, nullptr},
+      {kTwoTo53 + 1, 0, false, nullptr},
+  };
+  for (const auto& c : cases) {
+    std::string where = std::to_string(c.whole) + "e" + std::to_string(c.exponent) +
+                        (c.negative ? " negative" : "");
+    double value = -7.0;
+    bool done = ExactDecimalToDouble(c.whole, c.exponent, c.negative, &value);
+    EXPECT_EQ(done, c.text != nullptr) << where;
+    if (c.text == nullptr) {
+      EXPECT_EQ(value, -7.0) << where << ": stored a value";
+      continue;
+    }
+    double expected = DecimalToDouble(c.text);
+    EXPECT_EQ(value, expected) << where;
+    EXPECT_EQ(std::signbit(value), std::signbit(expected)) << where;
+  }
 }
 
 TEST(DecimalToDoubleTest, TypedMinusZeroIsNegativeZero) {
