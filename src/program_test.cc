@@ -29,7 +29,9 @@ class FaultySink : public ByteSink {
   FaultySink(int at, int fault, bool lasting) : at_(at), fault_(fault), lasting_(lasting) {}
   IoResult Write(const char* data, size_t size) override {
     ++calls;
-    bool faulty = calls == at_ || (lasting_ && calls > at_);
+    // A writer that retried a refusal without end would hang the test;
+    // after this many calls the sink gives in and the outcome shows it.
+    bool faulty = (calls == at_ || (lasting_ && calls > at_)) && calls < kPatience;
     if (faulty && fault_ == kShortWrite) {
       size_t taken = size > 1 ? size / 2 : size;
       written.append(data, taken);
@@ -43,6 +45,7 @@ class FaultySink : public ByteSink {
   std::string written;
 
  private:
+  static constexpr int kPatience = 1000;
   int at_;
   int fault_;
   bool lasting_;
@@ -92,7 +95,7 @@ std::string CleanScreen(const std::vector<std::string>& chunks) {
 TEST(ProgramTest, EveryWriteFailingInTurn) {
   for (const auto& chunks : kInputs) {
     std::string screen = CleanScreen(chunks);
-    for (int fault : {ENOSPC, EIO, EPIPE, EINTR, kShortWrite}) {
+    for (int fault : {ENOSPC, EIO, EPIPE, EPERM, EBADF, EFBIG, EINTR, kShortWrite}) {
       for (bool lasting : {false, true}) {
         if (fault == EINTR && lasting) continue;  // An endless interruption never ends.
         int faulty_runs = 0;

@@ -19,28 +19,38 @@ std::string ResultScreen(const std::string& result) {
          "cken zum Beenden ";
 }
 
+// The whole screen of a run that never waits for more input.
+std::string WholeScreen(const std::string& result) {
+  return Fixture("start.out") + kRatePrompt + kDaysPrompt + ResultScreen(result) + "\r\n";
+}
+
 #define EXPECT_BYTES(actual, expected) EXPECT_EQ(Printable(actual), Printable(expected))
 
 TEST(EndToEndTest, WholeDialogueFromAFileAndAPipe) {
+  // "1e-" ends the first 512-byte refill: the "-" goes back on a file (the
+  // rate is then -.5) but cannot on a pipe, where the capital read fails.
+  const std::string refill_edge = std::string(509, ' ') + "1e-.5 30 B\n";
   const struct {
     Input kind;
-    const char* input;
-    const char* fixture;
+    std::string input;
+    std::string expected;
   } cases[] = {
-      {Input::kFile, "1000\n5\n30\nB\n", "typical.out"},
-      {Input::kFile, "1000\r\n5\r\n30\r\nB\r\n", "typical.out"},
-      {Input::kPipe, "1000\n5\n30\nB\n", "typical.out"},
-      {Input::kPipe, "1000 5 30 B", "typical.out"},
-      {Input::kPipe, "1000,50\n5\n30\nB\n", "zero.out"},
-      {Input::kFile, "", "zero.out"},
-      {Input::kDevNull, "", "zero.out"},
-      {Input::kClosed, "", "zero.out"},
+      {Input::kFile, "1000\n5\n30\nB\n", Fixture("typical.out")},
+      {Input::kFile, "1000\r\n5\r\n30\r\nB\r\n", Fixture("typical.out")},
+      {Input::kPipe, "1000\n5\n30\nB\n", Fixture("typical.out")},
+      {Input::kPipe, "1000 5 30 B", Fixture("typical.out")},
+      {Input::kPipe, "1000,50\n5\n30\nB\n", Fixture("zero.out")},
+      {Input::kFile, "", Fixture("zero.out")},
+      {Input::kDevNull, "", Fixture("zero.out")},
+      {Input::kClosed, "", Fixture("zero.out")},
+      {Input::kFile, refill_edge, WholeScreen("-0.000416667")},
+      {Input::kPipe, refill_edge, WholeScreen("0")},
   };
   for (const auto& c : cases) {
     Outcome outcome = RunProgram(c.kind, c.input);
-    std::string where = std::string("input \"") + Printable(c.input) + "\" kind " +
-                        std::to_string(static_cast<int>(c.kind));
-    EXPECT_BYTES(outcome.out, Fixture(c.fixture)) << where;
+    std::string where =
+        "input \"" + Printable(c.input) + "\" kind " + std::to_string(static_cast<int>(c.kind));
+    EXPECT_BYTES(outcome.out, c.expected) << where;
     EXPECT_EQ(outcome.status, 0) << where;
     EXPECT_EQ(outcome.err, "") << where;
   }
@@ -143,6 +153,15 @@ TEST(EndToEndTest, CtrlZOnATerminal) {
     session.Type("5\n30\nB\n");
     EXPECT_EQ(session.Finish(&shown), 0);
     EXPECT_BYTES(shown, kDaysPrompt + ResultScreen("4.16667") + "\r\n");
+  }
+  {
+    SCOPED_TRACE("Ctrl+Z ending the first 512-byte piece of a long line cuts nothing after it");
+    Session session(true);
+    std::string shown;
+    ASSERT_TRUE(session.WaitForRead(&shown));
+    session.Type("1000" + std::string(507, ' ') + "\x1A" + "5 30 B\n");
+    EXPECT_FALSE(session.WaitForRead(&shown));
+    EXPECT_BYTES(shown, kRatePrompt + std::string(kDaysPrompt) + ResultScreen("4.16667") + "\r\n");
   }
 }
 

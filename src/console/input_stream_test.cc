@@ -129,6 +129,11 @@ TEST(InputStreamTest, ReadsNumbersByTheTokenRules) {
        false,
        {kLeft},
        {"eof fail"}},
+      // A refill is 512 bytes: the "-" below is the last byte of the first.
+      // Giving it back works on a file, never on a pipe, where the token
+      // keeps it and fails.
+      {{std::string(509, ' ') + "1e-.5\n"}, true, {1.0f, -0.5f}, {"good", "good"}},
+      {{std::string(509, ' ') + "1e-.5\n"}, false, {1.0f, kLeft}, {"fail", "fail"}},
       // Bytes from 0x80 are neither digit nor white space.
       {{"\xFC"
         "5\n"},
@@ -250,6 +255,12 @@ TEST(InputStreamTest, CtrlZOnATerminalCutsOnlyItsRefill) {
   EXPECT_EQ(later.Number(), 12.0f);
   EXPECT_EQ(later.Number(), 56.0f);
   EXPECT_EQ(later.Marks(), "good");
+  // A terminal line longer than a refill comes in 512-byte pieces: a
+  // Ctrl+Z ending the first piece cuts nothing of the second.
+  Harness long_line({"1000" + std::string(507, ' ') + "\x1A" + "5 30\n"}, true);
+  EXPECT_EQ(long_line.Number(), 1000.0f);
+  EXPECT_EQ(long_line.Number(), 5.0f);
+  EXPECT_EQ(long_line.Number(), 30.0f);
   // Ctrl+Z then Enter at the start of a line: end of input.
   Harness start({"\x1A\n", "56\n"}, true);
   EXPECT_EQ(start.Number(), -7.0f);
@@ -302,6 +313,7 @@ TEST(InputStreamTest, FinishLeavesAFileJustAfterTheLastConsumedByte) {
     Harness h(c.chunks, false, true);
     for (int i = 0; i < c.numbers; ++i) h.Number();
     h.Integer();
+    EXPECT_EQ(h.in.unconsumed_bytes(), -c.move) << Describe(c.chunks);
     h.in.Finish();
     int64_t moved = h.source.moves.empty() ? 0 : h.source.moves[0];
     EXPECT_EQ(moved, c.move) << Describe(c.chunks);
@@ -312,6 +324,7 @@ TEST(InputStreamTest, FinishLeavesAFileJustAfterTheLastConsumedByte) {
 TEST(InputStreamTest, FinishDoesNotMoveAPipe) {
   Harness h({"1 2 3 B\n"});
   h.Integer();
+  EXPECT_EQ(h.in.unconsumed_bytes(), 7) << "\" 2 3 B\\n\" is unread";
   h.in.Finish();
   EXPECT_TRUE(h.source.moves.empty());
 }
@@ -338,6 +351,11 @@ TEST(InputStreamTest, QuickAndCarefulReadsAgree) {
       {"9007199254740993 ", "9007199254740993"},  // above 2^53: not exact in double
       {"1234567890123456789 ", "1234567890123456789"},
       {"12345678901234567.5 ", "12345678901234567.5"},
+      {"1e10 ", "1e10"},
+      {"2.5e3 ", "2.5e3"},
+      {"12E-3 ", "12E-3"},
+      {"7e+15 ", "7e+15"},
+      {"-4e-9 ", "-4e-9"},
       {"1e22 ", "1e22"},
       {"1e23 ", "1e23"},
       {"1.5e-22 ", "1.5e-22"},

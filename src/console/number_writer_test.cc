@@ -79,11 +79,22 @@ TEST(FormatNumberTest, WritesSixSignificantDigitsInTheShorterForm) {
       {FromBits(1), "1.4013e-045"},
       {-FromBits(1), "-1.4013e-045"},
       {1e38f, "1e+038"},
+      // Exponent form with two to five significant digits.
+      {1.5e6f, "1.5e+006"},
+      {-2.5e-5f, "-2.5e-005"},
+      {1.25e7f, "1.25e+007"},
+      {1.234e10f, "1.234e+010"},
+      {5.4321e-7f, "5.4321e-007"},
+      {1.2345e-5f, "1.2345e-005"},
       // Zeros and infinities.
       {0.0f, "0"},
       {-0.0f, "0"},
       {std::numeric_limits<float>::infinity(), "1.#INF"},
       {-std::numeric_limits<float>::infinity(), "-1.#INF"},
+      // Not a number never comes out of the interest formula; it has a text
+      // all the same, without a sign.
+      {std::numeric_limits<float>::quiet_NaN(), "nan"},
+      {-std::numeric_limits<float>::quiet_NaN(), "nan"},
       // Negative values keep their sign.
       {-4.1666665f, "-4.16667"},
       {-0.0001f, "-0.0001"},
