@@ -1,18 +1,30 @@
 #!/usr/bin/env bash
-# Builds the Debian package, unpacks it into a scratch folder and runs the
-# end-to-end tests against the unpacked program. Needs the test build
-# (cmake --workflow --preset test) for the test binary.
+# Builds the Debian package, checks it with lintian (no error and no
+# warning may remain), unpacks it into a scratch folder and runs the
+# end-to-end tests against the unpacked program. Installs lintian where it
+# is missing. Needs the test build (cmake --workflow --preset test) for the
+# test binary.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+if ! command -v lintian > /dev/null; then
+  apt-get update
+  DEBIAN_FRONTEND=noninteractive apt-get install -y lintian
+fi
 cmake --preset release > /dev/null
 cmake --build --preset release
 rm -f build/release/zinsrechner_*.deb
 (cd build/release && cpack -G DEB > /dev/null)
 package=$(ls build/release/zinsrechner_*.deb)
 dpkg-deb --info "$package"
+# Informational tags are shown; errors and warnings fail the check.
+status=0
+report=$(lintian --display-info --fail-on error,warning "$package" 2>&1) || status=$?
+grep -v 'running with root privileges' <<< "$report" || true
+[ "$status" -eq 0 ] || { echo "lintian found errors or warnings"; exit 1; }
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 dpkg-deb -x "$package" "$scratch"
 test -x "$scratch/usr/bin/zinsrechner"
-test -f "$scratch/usr/share/man/man1/zinsrechner.1"
+zcat "$scratch/usr/share/man/man1/zinsrechner.1.gz" | cmp -s - doc/zinsrechner.1
+test -f "$scratch/usr/share/doc/zinsrechner/copyright"
 ZINS_PROGRAM="$scratch/usr/bin/zinsrechner" build/test/end_to_end_tests
