@@ -24,5 +24,13 @@ exec "$wine" "$PWD/build/windows/zinsrechner.exe" "\$@"
 WRAPPER
 chmod +x "$work/zinsrechner"
 "$wine" wineboot --init > /dev/null 2>&1 || true  # The first start creates the prefix.
+
+# The README's line for running it under wine, as it stands there.
+readme_line=$(grep -x -F '    WINEDEBUG=-all /usr/lib/wine/wine64 build/windows/zinsrechner.exe' README.md |
+  sed 's/^    //')
+[ -n "$readme_line" ] || { echo "README.md no longer has the wine line"; exit 1; }
+printf '1000 5 30 B\n' | bash -c "$readme_line" > "$work/screen" 2> "$work/errors"
+cmp "$work/screen" tests/fixtures/typical.out || { echo "the README's wine line: another screen"; exit 1; }
+[ ! -s "$work/errors" ] || { cat "$work/errors"; echo "the README's wine line: diagnostics"; exit 1; }
 ZINS_PROGRAM="$work/zinsrechner" build/test/end_to_end_tests \
   --gtest_filter='EndToEndTest.WholeDialogue*:EndToEndTest.AFileStands*:EndToEndTest.IgnoresLocale*'

@@ -3,7 +3,8 @@
 # against dd reading the same file in 512-byte blocks (the same number of
 # reads). Usage: bench/blank_lines.sh [program] (default: the release build).
 set -euo pipefail
-program=${1:-build/release/zinsrechner}
+root=$(cd "$(dirname "$0")/.." && pwd)
+program=$(realpath "${1:-$root/build/release/zinsrechner}")
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 file=$work/blank_lines.txt

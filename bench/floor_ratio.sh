@@ -5,8 +5,9 @@
 # (the smallest of eight runs). Prints both ratios; the goal is at most 1.5.
 # Usage: bench/floor_ratio.sh [program] (default: the release build).
 set -euo pipefail
-cd "$(dirname "$0")/.."
-program=${1:-build/release/zinsrechner}
+root=$(cd "$(dirname "$0")/.." && pwd)
+program=$(realpath "${1:-$root/build/release/zinsrechner}")
+cd "$root"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 gcc -O2 -static bench/floor.c -o "$work/floor"

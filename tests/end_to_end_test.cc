@@ -60,6 +60,12 @@ TEST(EndToEndTest, IgnoresLocaleArgumentsAndEnvironment) {
   Outcome outcome = RunProgram(Input::kPipe, "1000 5 30 B\n", Output::kPipe,
                                {"LC_ALL=de_DE.UTF-8", "LANG=de_DE.UTF-8", "LC_NUMERIC=de_DE"});
   EXPECT_BYTES(outcome.out, Fixture("typical.out"));
+  // Options mean nothing to it: they start the dialogue like any start.
+  for (const char* argument : {"--help", "--version", "-h"}) {
+    outcome = RunProgram(Input::kPipe, "1000 5 30 B\n", Output::kPipe, {}, {argument});
+    EXPECT_BYTES(outcome.out, Fixture("typical.out")) << "argument " << argument;
+    EXPECT_EQ(outcome.status, 0) << "argument " << argument;
+  }
 }
 
 TEST(EndToEndTest, ShowsEachPromptWhileWaitingAndNothingAfterIt) {

@@ -62,13 +62,23 @@ int DecodeStatus(int status) {
 
 // In the child: default signal handling (a test runner may ignore SIGPIPE,
 // and ignored signals survive exec), the environment, then the program at
-// `path` (found before the fork, so the child never throws).
-[[noreturn]] void ExecProgram(const std::string& path,
-                              const std::vector<std::string>& environment) {
+// `path` with `arguments` (all prepared before the fork, so the child never
+// throws or allocates).
+[[noreturn]] void ExecProgram(const std::string& path, const std::vector<std::string>& environment,
+                              std::vector<char*>& argv) {
   signal(SIGPIPE, SIG_DFL);
   for (const std::string& entry : environment) putenv(const_cast<char*>(entry.c_str()));
-  execl(path.c_str(), path.c_str(), static_cast<char*>(nullptr));
+  execv(path.c_str(), argv.data());
   _exit(127);
+}
+
+// The argument vector for execv: the path, the arguments, a null pointer.
+std::vector<char*> ArgumentVector(const std::string& path,
+                                  const std::vector<std::string>& arguments) {
+  std::vector<char*> argv{const_cast<char*>(path.c_str())};
+  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
+  return argv;
 }
 
 // A temporary file holding `contents`, opened for reading at its start.
@@ -118,8 +128,10 @@ std::string Printable(const std::string& bytes) {
 }
 
 Outcome RunProgram(Input input_kind, const std::string& input, Output output_kind,
-                   const std::vector<std::string>& environment) {
+                   const std::vector<std::string>& environment,
+                   const std::vector<std::string>& arguments) {
   std::string path = ProgramPath();
+  std::vector<char*> argv = ArgumentVector(path, arguments);
   int input_fd = -1;
   int input_writer = -1;
   if (input_kind == Input::kFile) {
@@ -152,7 +164,7 @@ Outcome RunProgram(Input input_kind, const std::string& input, Output output_kin
       if (fd != input_fd || input_kind != Input::kFile) close(fd);
     }
     if (input_kind == Input::kFile) close(input_fd);
-    ExecProgram(path, environment);
+    ExecProgram(path, environment, argv);
   }
   close(err_pipe[1]);
   close(out_pipe[1]);
@@ -186,6 +198,7 @@ Outcome RunProgram(Input input_kind, const std::string& input, Output output_kin
 
 Session::Session(bool terminal) {
   std::string path = ProgramPath();
+  std::vector<char*> argv = ArgumentVector(path, {});
   if (terminal) {
     struct termios modes;
     std::memset(&modes, 0, sizeof modes);
@@ -205,7 +218,7 @@ Session::Session(bool terminal) {
     int master = -1;
     pid_ = forkpty(&master, nullptr, &modes, nullptr);
     if (pid_ < 0) Die("forkpty");
-    if (pid_ == 0) ExecProgram(path, {});
+    if (pid_ == 0) ExecProgram(path, {}, argv);
     input_fd_ = master;
     output_fd_ = master;
   } else {
@@ -218,7 +231,7 @@ Session::Session(bool terminal) {
       dup2(in_pipe[0], 0);
       dup2(out_pipe[1], 1);
       for (int fd = 3; fd < 64; ++fd) close(fd);
-      ExecProgram(path, {});
+      ExecProgram(path, {}, argv);
     }
     close(in_pipe[0]);
     close(out_pipe[1]);

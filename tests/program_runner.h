@@ -31,9 +31,11 @@ struct Outcome {
   std::string rest;  // kFile only: what the file still held for the next reader.
 };
 
-// Runs the program to its end on `input`, with extra environment entries.
+// Runs the program to its end on `input`, with extra environment entries
+// and command-line arguments.
 Outcome RunProgram(Input input_kind, const std::string& input, Output output_kind = Output::kPipe,
-                   const std::vector<std::string>& environment = {});
+                   const std::vector<std::string>& environment = {},
+                   const std::vector<std::string>& arguments = {});
 
 // An interactive run: standard input is a pipe or a pseudo-terminal that the
 // test types into; standard output is the same pipe or terminal.

@@ -1,0 +1,91 @@
+#!/usr/bin/env bash
+# Runs the few documented command lines that a script can check cheaply, as
+# they stand in README.md and the manual page, so that they cannot rot:
+#  - the manual page's example prints the output it shows;
+#  - the README's pipe example writes the whole screen to screen.txt;
+#  - the README's luit line, on a terminal, shows the closing prompt's "ü";
+#  - the suites the README names for running one test exist;
+#  - the manual page carries the project's version.
+# Installs tmux and luit (x11-utils on Debian 12) where they are missing.
+# Needs the test build (cmake --workflow --preset test).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+export LANG=C.UTF-8 LC_ALL=C.UTF-8
+
+if ! command -v tmux > /dev/null || ! command -v luit > /dev/null; then
+  apt-get update
+  if apt-cache show luit 2> /dev/null | grep -q '^Breaks: x11-utils'; then
+    luit_package=luit  # luit on its own, as from Debian 13 on
+  else
+    luit_package=x11-utils
+  fi
+  DEBIAN_FRONTEND=noninteractive apt-get install -y tmux "$luit_package"
+fi
+cmake --preset release > /dev/null
+cmake --build --preset release > /dev/null
+work=$(mktemp -d)
+trap 'tmux -L zinsdocs kill-server 2> /dev/null || true; rm -rf "$work"' EXIT
+fail() {
+  echo "FAILED: $*"
+  exit 1
+}
+
+# The line of README.md that is exactly "    TEXT" (an indented command).
+readme_line() {
+  grep -x -F "    $1" README.md | sed 's/^    //' | head -n 1 | grep . ||
+    fail "README.md no longer has the line: $1"
+}
+
+echo "-- manual page example"
+# In EXAMPLES, between .EX and .EE: "$ command" and the output it shows.
+example=$(sed -n '/^\.SH EXAMPLES/,$p' doc/zinsrechner.1 | sed -n '/^\.EX$/,/^\.EE$/p' |
+  sed '1d;$d' | sed 's/\\e/\\/g; s/\\-/-/g')
+command_line=$(sed -n 's/^\$ //p' <<< "$example" | head -n 1)
+shown=$(grep -v '^\$ ' <<< "$example")
+[ -n "$command_line" ] || fail "no example command in the manual page"
+actual=$(cd "$work" && PATH="$root/build/release:$PATH" bash -c "$command_line")
+[ "$actual" = "$shown" ] || fail "manual page example: expected '$shown', got '$actual'"
+
+echo "-- README pipe example"
+pipe_line=$(grep -o "printf '1000 5 30 B\\\\n' | zinsrechner > screen.txt" README.md | head -n 1)
+[ -n "$pipe_line" ] || fail "README.md no longer has the pipe example"
+(cd "$work" && PATH="$root/build/release:$PATH" bash -c "$pipe_line")
+cmp "$work/screen.txt" tests/fixtures/typical.out || fail "README pipe example: another screen"
+
+echo "-- README luit line on a terminal"
+luit_line=$(readme_line "luit -encoding ISO8859-1 ./build/release/zinsrechner")
+tmux -L zinsdocs -f /dev/null -u new-session -d -x 100 -y 40 -c "$root" \
+  "$luit_line; sleep 60"
+# Waits until the screen holds the text $1 (at most 20 seconds).
+wait_for_screen() {
+  for _ in $(seq 200); do
+    tmux -L zinsdocs capture-pane -p > "$work/screen" 2> /dev/null || true
+    grep -q -F "$1" "$work/screen" && return 0
+    sleep 0.1
+  done
+  cat "$work/screen"
+  fail "the terminal never showed: $1"
+}
+wait_for_screen "Geben Sie das Kapital ein (in DM):"
+tmux -L zinsdocs send-keys "1000 5 30" Enter
+wait_for_screen "Das Ergebnis sind 4.16667 DM"
+wait_for_screen "B drücken zum Beenden"
+tmux -L zinsdocs kill-server
+
+echo "-- README test suites"
+tests=$(ctest --preset test -N)
+suites=$(sed -n 's/^| `[^`]*_test\.cc` | \(.*\) |$/\1/p' README.md | grep -o '`[A-Za-z]*Test`' | tr -d '`')
+[ -n "$suites" ] || fail "README.md names no test suites"
+for suite in $suites; do
+  grep -q " $suite\." <<< "$tests" || fail "README.md names the suite $suite, which ctest does not list"
+done
+example_count=$(ctest --preset test -N -R FormatNumberTest | sed -n 's/^Total Tests: //p')
+[ "${example_count:-0}" -gt 0 ] || fail "ctest --preset test -R FormatNumberTest selects nothing"
+
+echo "-- manual page version"
+version=$(sed -n 's/^project(zinsrechner VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+grep -q "^\.TH ZINSRECHNER 1 .* \"zinsrechner $version\"" doc/zinsrechner.1 ||
+  fail "the manual page does not carry version $version"
+
+echo "documented commands: all checked"
