@@ -10,11 +10,6 @@ namespace {
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
-// 10^0 .. 10^22, every one exact in double.
-constexpr double kExactPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                        1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
-                                        1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-
 // The parts of a decimal number that decide its range.
 struct DecimalParts {
   bool negative = false;
@@ -114,17 +109,6 @@ size_t ConvertiblePrefix(std::string_view token) {
 }
 
 }  // namespace
-
-bool ExactDecimalToDouble(uint64_t whole, int exponent, bool negative, double* value) {
-  if (whole >= (uint64_t{1} << 53) || exponent < -22 || exponent > 22) return false;
-  // Both operands exact (10^22 is the largest exact power of ten), so the
-  // one rounding of the product or quotient is the correct rounding.
-  double mantissa = static_cast<double>(whole);
-  double magnitude = exponent >= 0 ? mantissa * kExactPowersOfTen[exponent]
-                                   : mantissa / kExactPowersOfTen[-exponent];
-  *value = negative ? -magnitude : magnitude;
-  return true;
-}
 
 double DecimalToDouble(std::string_view token) {
   size_t end = ConvertiblePrefix(token);

@@ -42,7 +42,19 @@ double DecimalPrefixToDouble(std::string_view number);
 // `exponent` from -22 to 22, so both operands are exact doubles and the
 // product or quotient is rounded once. Otherwise returns false and stores
 // nothing, and the caller converts the text with DecimalPrefixToDouble.
-bool ExactDecimalToDouble(uint64_t whole, int exponent, bool negative, double* value);
+// Inline: the input stream calls it for every plain number it reads.
+inline bool ExactDecimalToDouble(uint64_t whole, int exponent, bool negative, double* value) {
+  // 10^0 .. 10^22, every one exact in double.
+  static constexpr double kExactPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                                 1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                                 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  if (whole >= (uint64_t{1} << 53) || exponent < -22 || exponent > 22) return false;
+  double mantissa = static_cast<double>(whole);
+  double magnitude = exponent >= 0 ? mantissa * kExactPowersOfTen[exponent]
+                                   : mantissa / kExactPowersOfTen[-exponent];
+  *value = negative ? -magnitude : magnitude;
+  return true;
+}
 
 // The double-to-single stage of ConvertNumberToken.
 inline float ClampToFloat(double value) {
