@@ -15,10 +15,14 @@ export LANG=C.UTF-8 LC_ALL=C.UTF-8
 
 if ! command -v tmux > /dev/null || ! command -v luit > /dev/null; then
   apt-get update
-  if apt-cache show luit 2> /dev/null | grep -q '^Breaks: x11-utils'; then
-    luit_package=luit  # luit on its own, as from Debian 13 on
-  else
+  # x11-utils before 7.7+6 (Debian 12) brings luit, and the luit package
+  # would remove it; later releases have luit on its own.
+  x11_utils=$(apt-cache policy x11-utils | sed -n 's/^ *Candidate: //p')
+  if [ -n "$x11_utils" ] && [ "$x11_utils" != "(none)" ] &&
+    dpkg --compare-versions "$x11_utils" lt 7.7+6; then
     luit_package=x11-utils
+  else
+    luit_package=luit
   fi
   DEBIAN_FRONTEND=noninteractive apt-get install -y tmux "$luit_package"
 fi
