@@ -66,9 +66,10 @@ TEST(DecimalToDoubleTest, OutOfRangeGivesInfinityOrPositiveZero) {
     EXPECT_EQ(value, 0.0) << "token \"" << token << "\"";
     EXPECT_FALSE(std::signbit(value)) << "token \"" << token << "\" gave negative zero";
   }
-  // Above the smallest normal, rounded down to it.
-  for (const char* token :
-       {"2.2250738585072015e-308", "2.22507385850720139e-308", "2.2250738585072013831e-308"}) {
+  // Above the smallest normal, rounded down to it; leading zeros are not
+  // significant digits.
+  for (const char* token : {"2.2250738585072015e-308", "2.22507385850720139e-308",
+                            "2.2250738585072013831e-308", "0.22250738585072014e-307"}) {
     EXPECT_EQ(DecimalToDouble(token), DBL_MIN) << "token \"" << token << "\"";
   }
   EXPECT_EQ(DecimalToDouble("-2.2250738585072014e-308"), -DBL_MIN);
