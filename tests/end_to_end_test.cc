@@ -178,6 +178,7 @@ TEST(EndToEndTest, LostOutputIsAnErrorNotASuccess) {
   } cases[] = {
       {Output::kDevFull, "zinsrechner: write error: No space left on device\n"},
       {Output::kPipeWithoutReader, "zinsrechner: write error: Broken pipe\n"},
+      {Output::kSealedFile, "zinsrechner: write error: Operation not permitted\n"},
   };
   for (const auto& c : cases) {
     for (const char* input : {"1000 5 30 B\n", ""}) {

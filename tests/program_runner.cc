@@ -5,6 +5,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -149,6 +150,10 @@ Outcome RunProgram(Input input_kind, const std::string& input, Output output_kin
   if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0) Die("pipe");
   int output_fd = out_pipe[1];
   if (output_kind == Output::kDevFull) output_fd = open("/dev/full", O_WRONLY);
+  if (output_kind == Output::kSealedFile) {
+    output_fd = memfd_create("zins_output", MFD_ALLOW_SEALING);
+    if (output_fd < 0 || fcntl(output_fd, F_ADD_SEALS, F_SEAL_WRITE) != 0) Die("sealed file");
+  }
 
   pid_t pid = fork();
   if (pid < 0) Die("fork");
@@ -179,7 +184,7 @@ Outcome RunProgram(Input input_kind, const std::string& input, Output output_kin
   if (output_kind == Output::kPipe) {
     outcome.out = ReadAll(out_pipe[0]);
     close(out_pipe[0]);
-  } else if (output_kind == Output::kDevFull) {
+  } else if (output_kind != Output::kPipeWithoutReader) {
     close(out_pipe[0]);
   }
   outcome.err = ReadAll(err_pipe[0]);

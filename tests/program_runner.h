@@ -21,8 +21,8 @@ std::string Printable(const std::string& bytes);
 
 // What standard input is.
 enum class Input { kFile, kPipe, kClosed, kDevNull };
-// What standard output is.
-enum class Output { kPipe, kDevFull, kPipeWithoutReader };
+// What standard output is. A sealed file refuses every write with EPERM.
+enum class Output { kPipe, kDevFull, kPipeWithoutReader, kSealedFile };
 
 struct Outcome {
   std::string out;   // Standard output (kPipe only).
