@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cfloat>
 #include <cmath>
+#include <cstring>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -172,6 +173,8 @@ TEST(InputStreamTest, ReadsIntegersInEachBase) {
       {"12\n", 12, "good", "eof fail"},
       {"017\n", 15, "good", "eof fail"},
       {"0x1A\n", 26, "good", "eof fail"},
+      {"0xfF\n", 255, "good", "eof fail"},
+      {"0xAfg\n", 175, "good", "fail"},  // g is no hexadecimal digit
       {"08\n", 0, "good", "8"},
       {"99999999999\n", INT32_MAX, "good", "eof fail"},
       {"-99999999999\n", INT32_MIN, "good", "eof fail"},
@@ -371,6 +374,8 @@ TEST(InputStreamTest, QuickAndCarefulReadsAgree) {
       {"1e-5.5", "1e-5"},
       {"1.2.3", "1.2"},
       {"5e2e3", "5e2"},
+      {"12-5", "12"},  // a sign only starts a number or an exponent
+      {"1e5+3", "1e5"},
       {"1234567890.1234567890123", "1234567890.123456789", true},
       {"00000000000000000001 ", "00000000000000000001", true},
       {"0.00000000001e5 ", "0.00000000001e5"},
@@ -390,6 +395,8 @@ TEST(InputStreamTest, QuickAndCarefulReadsAgree) {
       float expected = ConvertNumberToken(c.token);
       EXPECT_EQ(value, expected) << where;
       EXPECT_EQ(std::signbit(value), std::signbit(expected)) << where;
+      int64_t consumed = h.source.position - h.in.unconsumed_bytes();
+      EXPECT_EQ(consumed, static_cast<int64_t>(std::strlen(c.token))) << where << ": token length";
       h.in.Finish();
       EXPECT_EQ(h.in.failed(), c.fails) << where;
     }

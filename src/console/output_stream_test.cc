@@ -87,20 +87,23 @@ TEST(OutputStreamTest, FailureKeepsRefusedBytesAndDropsLaterWrites) {
 }
 
 TEST(OutputStreamTest, ARefusalInsideALineEndNeverRepeatsItsCarriageReturn) {
-  // Every split point of "a\nb\n" (6 bytes out): accept that many, refuse,
-  // then accept everything at the retry.
+  // Every split point of "a\nb\n" (6 bytes out): accept that many, refuse
+  // once or twice (the retry is refused too), then accept everything.
   const std::string expected = "a\r\nb\r\n";
-  for (size_t accepted = 0; accepted < expected.size(); ++accepted) {
-    std::vector<SinkStep> script;
-    if (accepted > 0) script.push_back({SinkStep::kAcceptAtMost, accepted, 0});
-    script.push_back({SinkStep::kRefuse, 0, ENOSPC});
-    ScriptedSink sink(script);
-    OutputStream out(sink);
-    out.WriteText("a\nb\n");
-    out.Flush();
-    EXPECT_TRUE(out.failed()) << "split after " << accepted;
-    out.Flush();
-    EXPECT_EQ(sink.written, expected) << "split after " << accepted;
+  for (int refusals : {1, 2}) {
+    for (size_t accepted = 0; accepted < expected.size(); ++accepted) {
+      std::vector<SinkStep> script;
+      if (accepted > 0) script.push_back({SinkStep::kAcceptAtMost, accepted, 0});
+      for (int i = 0; i < refusals; ++i) script.push_back({SinkStep::kRefuse, 0, ENOSPC});
+      ScriptedSink sink(script);
+      OutputStream out(sink);
+      out.WriteText("a\nb\n");
+      for (int i = 0; i < refusals; ++i) out.Flush();
+      EXPECT_TRUE(out.failed()) << "split after " << accepted;
+      out.Flush();
+      EXPECT_EQ(sink.written, expected)
+          << "split after " << accepted << ", " << refusals << " refusals";
+    }
   }
 }
 
