@@ -134,6 +134,22 @@ TEST(EndToEndTest, CtrlDOnATerminalEndsInput) {
   EXPECT_BYTES(shown, kRatePrompt + std::string(kDaysPrompt) + ResultScreen("0") + "\r\n");
 }
 
+TEST(EndToEndTest, ATerminalIsAskedAgainAfterCtrlD) {
+  // "1e" and Ctrl+D: the capital 1 is read and the "e" goes back. Unlike a
+  // file or a pipe, the terminal may bring more, so the rate read waits.
+  Session session(true);
+  std::string shown;
+  ASSERT_TRUE(session.WaitForRead(&shown));
+  session.Type("1e\x04");
+  ASSERT_TRUE(session.WaitForRead(&shown)) << "it should wait for what follows the e";
+  session.Type("\x04");
+  ASSERT_TRUE(session.WaitForRead(&shown)) << "it should ask the terminal again";
+  EXPECT_BYTES(shown, kRatePrompt);
+  session.Type("\n");  // The "e" has no mantissa digit: the rate read fails.
+  EXPECT_FALSE(session.WaitForRead(&shown));
+  EXPECT_BYTES(shown, kDaysPrompt + ResultScreen("0") + "\r\n");
+}
+
 TEST(EndToEndTest, CtrlZOnATerminal) {
   {
     SCOPED_TRACE("Ctrl+Z and Enter at the start of a line: end of input");

@@ -28,11 +28,12 @@ TEST(OutputStreamTest, HoldsBytesUntilFlush) {
 TEST(OutputStreamTest, LineFeedLeavesAsCarriageReturnLineFeed) {
   ScriptedSink sink;
   OutputStream out(sink);
+  out.WriteLineEnd();
   out.WriteText("a\nb\r\n");
   out.WriteLineEnd();
   out.WriteText(std::string_view("\xFC\0", 2));
   out.Finish();
-  EXPECT_EQ(sink.written, std::string("a\r\nb\r\r\n\r\n\xFC\0", 11));
+  EXPECT_EQ(sink.written, std::string("\r\na\r\nb\r\r\n\r\n\xFC\0", 13));
 }
 
 TEST(OutputStreamTest, EightBannerLinesFillTheBufferExactly) {
@@ -105,6 +106,21 @@ TEST(OutputStreamTest, ARefusalInsideALineEndNeverRepeatsItsCarriageReturn) {
           << "split after " << accepted << ", " << refusals << " refusals";
     }
   }
+}
+
+TEST(OutputStreamTest, OneByteAtATimeThroughRefusals) {
+  // Each retry gets one byte out and is then refused: the bytes still leave
+  // in order, every line end whole, whatever byte a refusal falls on.
+  std::vector<SinkStep> script;
+  for (int i = 0; i < 40; ++i) {
+    script.push_back({SinkStep::kAcceptAtMost, 1, 0});
+    script.push_back({SinkStep::kRefuse, 0, EAGAIN});
+  }
+  ScriptedSink sink(script);
+  OutputStream out(sink);
+  out.WriteText("a\n\nb\n");
+  for (int i = 0; i < 10; ++i) out.Flush();
+  EXPECT_EQ(sink.written, "a\r\n\r\nb\r\n");
 }
 
 TEST(OutputStreamTest, FailureWhileTheBufferIsFullDropsTheNewByte) {
