@@ -30,6 +30,8 @@ TEST(EndToEndTest, WholeDialogueFromAFileAndAPipe) {
   // "1e-" ends the first 512-byte refill: the "-" goes back on a file (the
   // rate is then -.5) but cannot on a pipe, where the capital read fails.
   const std::string refill_edge = std::string(509, ' ') + "1e-.5 30 B\n";
+  // Ctrl+Z ends a file or a pipe for good: the next refill is never read.
+  const std::string ctrl_z_then_more = "1000 \x1A" + std::string(600, ' ') + "5 30 B\n";
   const struct {
     Input kind;
     std::string input;
@@ -45,6 +47,8 @@ TEST(EndToEndTest, WholeDialogueFromAFileAndAPipe) {
       {Input::kClosed, "", Fixture("zero.out")},
       {Input::kFile, refill_edge, WholeScreen("-0.000416667")},
       {Input::kPipe, refill_edge, WholeScreen("0")},
+      {Input::kFile, ctrl_z_then_more, Fixture("zero.out")},
+      {Input::kPipe, ctrl_z_then_more, Fixture("zero.out")},
   };
   for (const auto& c : cases) {
     Outcome outcome = RunProgram(c.kind, c.input);
