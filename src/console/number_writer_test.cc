@@ -47,6 +47,8 @@ TEST(FormatNumberTest, WritesSixSignificantDigitsInTheShorterForm) {
       {999999.5f, "1e+006"},
       {1000000.0f, "1e+006"},
       {9999995.0f, "1e+007"},
+      {9999996.0f, "1e+007"},  // whole, not a tie, yet past the quick rounding
+      {-9999998.0f, "-1e+007"},
       {-999999.5f, "-1e+006"},
       // Exact ties round away from zero, both signs, every tie range.
       {1234565.0f, "1.23457e+006"},
