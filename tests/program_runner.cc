@@ -63,8 +63,8 @@ int DecodeStatus(int status) {
 
 // In the child: default signal handling (a test runner may ignore SIGPIPE,
 // and ignored signals survive exec), the environment, then the program at
-// `path` with `arguments` (all prepared before the fork, so the child never
-// throws or allocates).
+// `path` with the argument vector `argv` (all prepared before the fork, so
+// the child never throws or allocates).
 [[noreturn]] void ExecProgram(const std::string& path, const std::vector<std::string>& environment,
                               std::vector<char*>& argv) {
   signal(SIGPIPE, SIG_DFL);
