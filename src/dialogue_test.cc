@@ -49,6 +49,10 @@ TEST(DialogueTest, WorkedExamples) {
       {"1000 5 0 B", "Das Ergebnis sind 0 DM"},
       {"1e38 1e38 1 B", "Das Ergebnis sind 1.#INF DM"},
       {"-1e38 1e38 1 B", "Das Ergebnis sind -1.#INF DM"},
+      // Each lands exactly between two floats once rounded to double, and
+      // only the double rounding gives the even neighbour (see below).
+      {"2738371 75886 0.181658745 B", "Das Ergebnis sind 1.0486e+006 DM"},
+      {"0.9000004827976227 36000 1 B", "Das Ergebnis sind 0.9 DM"},
       // A failed read leaves the value at 0.
       {"abc", "Das Ergebnis sind 0 DM"},
       {"1000,50 5 30", "Das Ergebnis sind 0 DM"},
@@ -65,6 +69,10 @@ TEST(DialogueTest, ComputesInDoubleAndRoundsOnceToFloat) {
   float k = 16777215.0f, z = 16777213.0f, t = 3.0f;
   double exact = static_cast<double>(k) * z * t / 36000.0;
   EXPECT_EQ(ComputeInterest(k, z, t), static_cast<float>(exact));
+  // The double quotient is 1048594.9375, exactly halfway between the floats
+  // 1048594.875 and 1048595, and goes to the even one. Kept any wider, the
+  // quotient lies just below that half and would round down.
+  EXPECT_EQ(ComputeInterest(2738371.0f, 75886.0f, 0.181658745f), 1048595.0f);
   EXPECT_TRUE(std::isinf(ComputeInterest(FLT_MAX, FLT_MAX, 1.0f)));
   EXPECT_EQ(ComputeInterest(FLT_MIN, FLT_MIN, 1.0f), 0.0f);
 }

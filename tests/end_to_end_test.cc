@@ -24,6 +24,18 @@ std::string WholeScreen(const std::string& result) {
   return Fixture("start.out") + kRatePrompt + kDaysPrompt + ResultScreen(result) + "\r\n";
 }
 
+// Stops the run before the first test, naming the problem, when there is no
+// program to test; otherwise every test would fail on an empty screen.
+class ProgramUnderTest : public testing::Environment {
+ public:
+  void SetUp() override {
+    std::string problem = ProgramProblem();
+    if (!problem.empty()) GTEST_FAIL() << problem;
+  }
+};
+const testing::Environment* const kProgramUnderTest =
+    testing::AddGlobalTestEnvironment(new ProgramUnderTest);
+
 #define EXPECT_BYTES(actual, expected) EXPECT_EQ(Printable(actual), Printable(expected))
 
 TEST(EndToEndTest, WholeDialogueFromAFileAndAPipe) {

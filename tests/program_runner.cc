@@ -2,8 +2,8 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <pty.h>
 #include <signal.h>
+#include <spawn.h>
 #include <stdlib.h>
 #include <sys/mman.h>
 #include <sys/wait.h>
@@ -61,19 +61,8 @@ int DecodeStatus(int status) {
   return -1;
 }
 
-// In the child: default signal handling (a test runner may ignore SIGPIPE,
-// and ignored signals survive exec), the environment, then the program at
-// `path` with the argument vector `argv` (all prepared before the fork, so
-// the child never throws or allocates).
-[[noreturn]] void ExecProgram(const std::string& path, const std::vector<std::string>& environment,
-                              std::vector<char*>& argv) {
-  signal(SIGPIPE, SIG_DFL);
-  for (const std::string& entry : environment) putenv(const_cast<char*>(entry.c_str()));
-  execv(path.c_str(), argv.data());
-  _exit(127);
-}
-
-// The argument vector for execv: the path, the arguments, a null pointer.
+// The argument vector for the program: the path, the arguments, a null
+// pointer.
 std::vector<char*> ArgumentVector(const std::string& path,
                                   const std::vector<std::string>& arguments) {
   std::vector<char*> argv{const_cast<char*>(path.c_str())};
@@ -82,11 +71,72 @@ std::vector<char*> ArgumentVector(const std::string& path,
   return argv;
 }
 
+// This process's environment with `extra` entries ("NAME=value") added,
+// each replacing an entry of the same name.
+std::vector<std::string> EnvironmentWith(const std::vector<std::string>& extra) {
+  std::vector<std::string> entries;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    std::string text = *entry;
+    bool replaced = false;
+    for (const std::string& added : extra) {
+      replaced =
+          replaced || added.compare(0, added.find('=') + 1, text, 0, text.find('=') + 1) == 0;
+    }
+    if (!replaced) entries.push_back(text);
+  }
+  entries.insert(entries.end(), extra.begin(), extra.end());
+  return entries;
+}
+
+// Starts the program at `path` with `arguments` and `environment` entries
+// added, its descriptors set up by `actions` (destroyed here); in a session of its own when
+// `new_session` (so a terminal it opens becomes its controlling one). Every
+// signal is at its default (a test runner may ignore SIGPIPE, and ignored
+// signals survive exec). The runner's own descriptors are all close-on-exec,
+// so the program inherits only what `actions` gives it.
+//
+// posix_spawn rather than fork: under qemu-user a forked 32-bit x86 child
+// can spin before it ever reaches exec.
+pid_t Spawn(const std::string& path, const std::vector<std::string>& arguments,
+            const std::vector<std::string>& environment, posix_spawn_file_actions_t* actions,
+            bool new_session) {
+  std::vector<char*> argv = ArgumentVector(path, arguments);
+  std::vector<std::string> entries = EnvironmentWith(environment);
+  std::vector<char*> envp;
+  for (std::string& entry : entries) envp.push_back(entry.data());
+  envp.push_back(nullptr);
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t all_signals;
+  sigfillset(&all_signals);
+  posix_spawnattr_setsigdefault(&attributes, &all_signals);
+  sigset_t none;
+  sigemptyset(&none);
+  posix_spawnattr_setsigmask(&attributes, &none);
+  short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
+  if (new_session) flags |= POSIX_SPAWN_SETSID;
+  posix_spawnattr_setflags(&attributes, flags);
+  pid_t pid = -1;
+  int error = posix_spawn(&pid, path.c_str(), actions, &attributes, argv.data(), envp.data());
+  posix_spawnattr_destroy(&attributes);
+  posix_spawn_file_actions_destroy(actions);
+  if (error != 0) {
+    errno = error;
+    Die("cannot start " + path);
+  }
+  return pid;
+}
+
+// A pipe whose two ends are close-on-exec.
+void MakePipe(int fds[2]) {
+  if (pipe2(fds, O_CLOEXEC) != 0) Die("pipe");
+}
+
 // A temporary file holding `contents`, opened for reading at its start.
 int TemporaryInput(const std::string& contents) {
   char name[] = "/tmp/zins_input_XXXXXX";
-  int fd = mkstemp(name);
-  if (fd < 0) Die("mkstemp");
+  int fd = mkostemp(name, O_CLOEXEC);
+  if (fd < 0) Die("mkostemp");
   unlink(name);
   WriteAll(fd, contents);
   lseek(fd, 0, SEEK_SET);
@@ -94,6 +144,18 @@ int TemporaryInput(const std::string& contents) {
 }
 
 }  // namespace
+
+std::string ProgramProblem() {
+  const char* path = getenv("ZINS_PROGRAM");
+  if (path == nullptr || *path == '\0') {
+    return "ZINS_PROGRAM is not set: it names the program these tests run (ctest sets it to "
+           "the one it built)";
+  }
+  if (access(path, X_OK) != 0) {
+    return std::string("ZINS_PROGRAM=") + path + ": cannot run it: " + std::strerror(errno);
+  }
+  return "";
+}
 
 std::string ProgramPath() {
   const char* path = getenv("ZINS_PROGRAM");
@@ -132,45 +194,39 @@ Outcome RunProgram(Input input_kind, const std::string& input, Output output_kin
                    const std::vector<std::string>& environment,
                    const std::vector<std::string>& arguments) {
   std::string path = ProgramPath();
-  std::vector<char*> argv = ArgumentVector(path, arguments);
   int input_fd = -1;
   int input_writer = -1;
   if (input_kind == Input::kFile) {
     input_fd = TemporaryInput(input);
   } else if (input_kind == Input::kPipe) {
     int fds[2];
-    if (pipe(fds) != 0) Die("pipe");
+    MakePipe(fds);
     input_fd = fds[0];
     input_writer = fds[1];
   } else if (input_kind == Input::kDevNull) {
-    input_fd = open("/dev/null", O_RDONLY);
+    input_fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
   }
   int out_pipe[2];
   int err_pipe[2];
-  if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0) Die("pipe");
+  MakePipe(out_pipe);
+  MakePipe(err_pipe);
   int output_fd = out_pipe[1];
-  if (output_kind == Output::kDevFull) output_fd = open("/dev/full", O_WRONLY);
+  if (output_kind == Output::kDevFull) output_fd = open("/dev/full", O_WRONLY | O_CLOEXEC);
   if (output_kind == Output::kSealedFile) {
-    output_fd = memfd_create("zins_output", MFD_ALLOW_SEALING);
+    output_fd = memfd_create("zins_output", MFD_ALLOW_SEALING | MFD_CLOEXEC);
     if (output_fd < 0 || fcntl(output_fd, F_ADD_SEALS, F_SEAL_WRITE) != 0) Die("sealed file");
   }
 
-  pid_t pid = fork();
-  if (pid < 0) Die("fork");
-  if (pid == 0) {
-    if (input_fd >= 0) {
-      dup2(input_fd, 0);
-    } else {
-      close(0);
-    }
-    dup2(output_fd, 1);
-    dup2(err_pipe[1], 2);
-    for (int fd = 3; fd < 64; ++fd) {
-      if (fd != input_fd || input_kind != Input::kFile) close(fd);
-    }
-    if (input_kind == Input::kFile) close(input_fd);
-    ExecProgram(path, environment, argv);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (input_fd >= 0) {
+    posix_spawn_file_actions_adddup2(&actions, input_fd, 0);
+  } else {
+    posix_spawn_file_actions_addclose(&actions, 0);
   }
+  posix_spawn_file_actions_adddup2(&actions, output_fd, 1);
+  posix_spawn_file_actions_adddup2(&actions, err_pipe[1], 2);
+  pid_t pid = Spawn(path, arguments, environment, &actions, false);
   close(err_pipe[1]);
   close(out_pipe[1]);
   if (output_kind != Output::kPipe) close(output_fd);
@@ -203,8 +259,14 @@ Outcome RunProgram(Input input_kind, const std::string& input, Output output_kin
 
 Session::Session(bool terminal) {
   std::string path = ProgramPath();
-  std::vector<char*> argv = ArgumentVector(path, {});
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
   if (terminal) {
+    int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) Die("pseudo-terminal");
+    std::string terminal_path = ptsname(master);
+    int terminal_fd = open(terminal_path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (terminal_fd < 0) Die("open " + terminal_path);
     struct termios modes;
     std::memset(&modes, 0, sizeof modes);
     modes.c_iflag = ICRNL;
@@ -220,24 +282,26 @@ Session::Session(bool terminal) {
     modes.c_cc[VMIN] = 1;
     cfsetispeed(&modes, B38400);
     cfsetospeed(&modes, B38400);
-    int master = -1;
-    pid_ = forkpty(&master, nullptr, &modes, nullptr);
-    if (pid_ < 0) Die("forkpty");
-    if (pid_ == 0) ExecProgram(path, {}, argv);
+    if (tcsetattr(terminal_fd, TCSANOW, &modes) != 0) Die("tcsetattr");
+    // Opened anew in the program's own session, the terminal becomes its
+    // controlling terminal, as under a shell.
+    posix_spawn_file_actions_addopen(&actions, 0, terminal_path.c_str(), O_RDWR, 0);
+    posix_spawn_file_actions_adddup2(&actions, 0, 1);
+    posix_spawn_file_actions_adddup2(&actions, 0, 2);
+    pid_ = Spawn(path, {}, {}, &actions, true);
+    // Only the program holds the terminal now, so the master reads EIO
+    // once it has ended.
+    close(terminal_fd);
     input_fd_ = master;
     output_fd_ = master;
   } else {
     int in_pipe[2];
     int out_pipe[2];
-    if (pipe(in_pipe) != 0 || pipe(out_pipe) != 0) Die("pipe");
-    pid_ = fork();
-    if (pid_ < 0) Die("fork");
-    if (pid_ == 0) {
-      dup2(in_pipe[0], 0);
-      dup2(out_pipe[1], 1);
-      for (int fd = 3; fd < 64; ++fd) close(fd);
-      ExecProgram(path, {}, argv);
-    }
+    MakePipe(in_pipe);
+    MakePipe(out_pipe);
+    posix_spawn_file_actions_adddup2(&actions, in_pipe[0], 0);
+    posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
+    pid_ = Spawn(path, {}, {}, &actions, false);
     close(in_pipe[0]);
     close(out_pipe[1]);
     input_fd_ = in_pipe[1];

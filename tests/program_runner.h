@@ -14,6 +14,9 @@ namespace zins_test {
 
 // The program under test: $ZINS_PROGRAM.
 std::string ProgramPath();
+// Why $ZINS_PROGRAM cannot be run (unset, missing, not executable), or ""
+// when it can.
+std::string ProgramProblem();
 // The bytes of a file in tests/fixtures.
 std::string Fixture(const std::string& name);
 // Shows bytes readably for failure messages.

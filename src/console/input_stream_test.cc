@@ -95,6 +95,12 @@ TEST(InputStreamTest, ReadsNumbersByTheTokenRules) {
       {{"1e+-5\n"}, false, {1.0f}, {"good"}},
       {{"1e999\n"}, false, {FLT_MAX}, {"good"}},
       {{"-1e999\n"}, false, {-FLT_MAX}, {"good"}},
+      {{"1e+999\n"}, false, {FLT_MAX}, {"good"}},  // an explicit "+" changes nothing
+      {{"-1e+999\n"}, false, {-FLT_MAX}, {"good"}},
+      // The double nearest to this is exactly halfway between two floats
+      // and goes to the even one, 0x1.ccccdcp-1. Rounded to float straight
+      // from the exact quotient, or from a wider register, it would go up.
+      {{"0.9000004827976227\n"}, false, {0x1.ccccdcp-1f}, {"good"}},
       {{"1e-50\n"}, false, {FLT_MIN}, {"good"}},
       {{"1e-999\n"}, false, {0.0f}, {"good"}},
       {{"-1e-999\n"}, false, {0.0f}, {"good"}},
@@ -135,12 +141,6 @@ TEST(InputStreamTest, ReadsNumbersByTheTokenRules) {
       // keeps it and fails.
       {{std::string(509, ' ') + "1e-.5\n"}, true, {1.0f, -0.5f}, {"good", "good"}},
       {{std::string(509, ' ') + "1e-.5\n"}, false, {1.0f, kLeft}, {"fail", "fail"}},
-      // Bytes from 0x80 are neither digit nor white space.
-      {{"\xFC"
-        "5\n"},
-       false,
-       {kLeft},
-       {"fail"}},
   };
   for (const NumberCase& c : cases) {
     Harness h(c.chunks, false, c.repositionable);
@@ -150,6 +150,32 @@ TEST(InputStreamTest, ReadsNumbersByTheTokenRules) {
       EXPECT_EQ(value, c.values[i]) << where;
       EXPECT_EQ(h.Marks(), c.marks[i]) << where;
     }
+  }
+}
+
+TEST(InputStreamTest, OnlyTheSixWhiteSpaceBytesAreSkipped) {
+  for (char space : {'\t', '\n', '\v', '\f', '\r', ' '}) {
+    Harness h({std::string(1, space) + "5" + std::string(1, space) + "6\n"});
+    std::string where = "byte " + Describe({std::string(1, space)});
+    EXPECT_EQ(h.Number(), 5.0f) << where;
+    EXPECT_EQ(h.Number(), 6.0f) << where;
+    EXPECT_EQ(h.Marks(), "good") << where;
+  }
+  // Their neighbours and the usual look-alikes are neither white space nor
+  // digits: before a number they fail the read, after one they end it.
+  for (char other : {'\x00', '\x08', '\x0E', '\x1B', '\x1F', '\x21', '\x7F', '\x80', '\x85', '\xA0',
+                     '\xFC', '\xFF'}) {
+    std::string where = "byte " + Describe({std::string(1, other)});
+    Harness before({std::string(1, other) + "5\n"});
+    EXPECT_EQ(before.Number(), -7.0f) << where;
+    EXPECT_EQ(before.Marks(), "fail") << where;
+    Harness after({"5" + std::string(1, other) + "6\n"});
+    EXPECT_EQ(after.Number(), 5.0f) << where;
+    EXPECT_EQ(after.Number(), -7.0f) << where;
+    EXPECT_EQ(after.Marks(), "fail") << where;
+    Harness integer({std::string(1, other) + "5\n"});
+    EXPECT_EQ(integer.Integer(), 0) << where;
+    EXPECT_EQ(integer.Marks(), "fail") << where;
   }
 }
 

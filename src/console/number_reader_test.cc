@@ -49,8 +49,13 @@ TEST(DecimalToDoubleTest, ConvertsTheLongestDecimalPrefix) {
 }
 
 TEST(DecimalToDoubleTest, OutOfRangeGivesInfinityOrPositiveZero) {
-  EXPECT_EQ(DecimalToDouble("1e999"), HUGE_VAL);
-  EXPECT_EQ(DecimalToDouble("-1e999"), -HUGE_VAL);
+  // The exponent's own sign decides the direction, the number's its sign.
+  const DoubleCase huge[] = {{"1e999", HUGE_VAL},    {"-1e999", -HUGE_VAL}, {"1e+999", HUGE_VAL},
+                             {"-1e+999", -HUGE_VAL}, {"+1e+999", HUGE_VAL}, {"-1E+0999", -HUGE_VAL},
+                             {"1e-999", 0.0},        {"-1e-999", 0.0}};
+  for (const DoubleCase& c : huge) {
+    EXPECT_EQ(DecimalToDouble(c.token), c.expected) << "token \"" << c.token << "\"";
+  }
   EXPECT_EQ(DecimalToDouble("1.8e308"), HUGE_VAL);
   const char* tiny[] = {"1e-999", "-1e-999", "1e-320", "-4.9e-324", "2.2250738585072e-308",
                         "2.2250738585072011e-308",  // rounds down to a subnormal
@@ -153,6 +158,8 @@ TEST(ClampToFloatTest, KeepsEveryValueFiniteAndNormal) {
 
 TEST(ConvertNumberTokenTest, ChainsBothStages) {
   EXPECT_EQ(ConvertNumberToken("1e999"), FLT_MAX);
+  EXPECT_EQ(ConvertNumberToken("1e+999"), FLT_MAX);
+  EXPECT_EQ(ConvertNumberToken("-1e+999"), -FLT_MAX);
   EXPECT_EQ(ConvertNumberToken("1e-50"), FLT_MIN);
   EXPECT_EQ(ConvertNumberToken("1e-999"), 0.0f);
   EXPECT_FALSE(std::signbit(ConvertNumberToken("-1e-999")));

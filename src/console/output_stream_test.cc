@@ -60,6 +60,34 @@ TEST(OutputStreamTest, LongTextLeavesInBufferSizedPieces) {
   EXPECT_EQ(sink.written, std::string(1300, 'z'));
 }
 
+TEST(OutputStreamTest, TextCrossingTheBufferEndWithBytesHeldLeavesOneBufferAtATime) {
+  const struct {
+    size_t held;  // Bytes held before the text.
+    size_t text;  // Length of the text.
+    std::vector<size_t> offered;
+  } cases[] = {
+      {500, 30, {512}},         // 12 bytes fill the buffer, 18 stay
+      {511, 2, {512}},          // one byte fills it, one stays
+      {1, 511, {}},             // fills it exactly: nothing leaves yet
+      {1, 512, {512}},          // one byte over
+      {100, 1000, {512, 512}},  // two whole buffers, 76 stay
+  };
+  for (const auto& c : cases) {
+    std::string where = std::to_string(c.held) + " held, text of " + std::to_string(c.text);
+    ScriptedSink sink;
+    OutputStream out(sink);
+    std::string first(c.held, 'a');
+    std::string text;
+    for (size_t i = 0; i < c.text; ++i) text += static_cast<char>('b' + i % 20);
+    out.WriteText(first);
+    out.WriteText(text);
+    EXPECT_EQ(sink.offered, c.offered) << where;
+    EXPECT_EQ(sink.written, (first + text).substr(0, 512 * c.offered.size())) << where;
+    out.Finish();
+    EXPECT_EQ(sink.written, first + text) << where;
+  }
+}
+
 TEST(OutputStreamTest, LoopsOverShortWritesAndRetriesInterruptions) {
   ScriptedSink sink({{SinkStep::kAcceptAtMost, 3, 0},
                      {SinkStep::kRefuse, 0, EINTR},
