@@ -108,6 +108,41 @@ size_t ConvertiblePrefix(std::string_view token) {
   return i;
 }
 
+// Splits a well-formed decimal (as DecimalPrefixToDouble takes it) into
+// whole * 10^exponent. False when the significant digits, leading zeros left
+// out, do not fit in 19 digits; the exponent saturates far beyond any double.
+bool SplitDecimal(std::string_view number, uint64_t* whole, int* exponent, bool* negative) {
+  size_t i = 0;
+  *negative = number[0] == '-';
+  if (number[0] == '+' || number[0] == '-') ++i;
+  uint64_t digits = 0;
+  int significant = 0;
+  int scale = 0;  // Minus the count of digits after the point.
+  for (bool seen_point = false; i < number.size() && number[i] != 'e' && number[i] != 'E'; ++i) {
+    if (number[i] == '.') {
+      seen_point = true;
+      continue;
+    }
+    if (seen_point) --scale;
+    if (significant == 0 && number[i] == '0') continue;
+    if (++significant > 19) return false;
+    digits = digits * 10 + static_cast<unsigned>(number[i] - '0');
+  }
+  int written = 0;
+  if (i < number.size()) {
+    size_t j = i + 1;
+    bool negative_exponent = number[j] == '-';
+    if (number[j] == '+' || number[j] == '-') ++j;
+    for (; j < number.size(); ++j) {
+      if (written < 100000) written = written * 10 + (number[j] - '0');
+    }
+    if (negative_exponent) written = -written;
+  }
+  *whole = digits;
+  *exponent = scale + written;
+  return true;
+}
+
 }  // namespace
 
 double DecimalToDouble(std::string_view token) {
@@ -116,6 +151,17 @@ double DecimalToDouble(std::string_view token) {
 }
 
 double DecimalPrefixToDouble(std::string_view number) {
+  // Where one operation gives the correctly rounded double, that goes first:
+  // a library built for the x87 does the same operation in wider registers
+  // and can round twice.
+  uint64_t whole = 0;
+  int exponent = 0;
+  bool negative = false;
+  double exact = 0.0;
+  if (SplitDecimal(number, &whole, &exponent, &negative) &&
+      ExactDecimalToDouble(whole, exponent, negative, &exact)) {
+    return exact;
+  }
   // from_chars takes no leading "+"; a "-" it reads itself.
   const char* first = number.data() + (number[0] == '+' ? 1 : 0);
   double value = 0.0;

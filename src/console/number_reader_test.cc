@@ -80,6 +80,23 @@ TEST(DecimalToDoubleTest, OutOfRangeGivesInfinityOrPositiveZero) {
   EXPECT_EQ(DecimalToDouble("-2.2250738585072014e-308"), -DBL_MIN);
 }
 
+TEST(DecimalToDoubleTest, ProductsOfAWholeAndAPowerOfTenRoundOnce) {
+  // Each exact value lies so near the midpoint of two doubles that a product
+  // first rounded to 64 bits lands on the midpoint and then goes the wrong
+  // way: what a standard library built for the x87 gives.
+  const DoubleCase cases[] = {
+      {"812718395685e22", 0x1.90b37babc2217p+112},
+      {"000812718395685e22", 0x1.90b37babc2217p+112},  // leading zeros
+      {"8127183956.85e24", 0x1.90b37babc2217p+112},    // a point
+      {"-812718395685E+22", -0x1.90b37babc2217p+112},
+      {"1118429964519464e10", 0x1.280bc328292bbp+83},
+      {"50581506605236e13", 0x1.a26681acab993p+88},
+  };
+  for (const DoubleCase& c : cases) {
+    EXPECT_EQ(DecimalToDouble(c.token), c.expected) << "token \"" << c.token << "\"";
+  }
+}
+
 TEST(ExactDecimalToDoubleTest, TakesOneOperationOnlyWhereItIsCorrectlyRounded) {
   constexpr uint64_t kTwoTo53 = uint64_t{1} << 53;
   const struct {
