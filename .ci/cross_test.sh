@@ -45,5 +45,5 @@ for target in "${targets[@]}"; do
     -DZINS_GTEST_SOURCE_DIR=/usr/src/googletest > /dev/null
   cmake --build "$dir"
   echo "== $target: tests under qemu"
-  ctest --test-dir "$dir" --output-on-failure --no-tests=error -j 2
+  ctest --test-dir "$dir" --output-on-failure --no-tests=error --timeout 300 -j 2
 done

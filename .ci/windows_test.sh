@@ -1,13 +1,19 @@
 #!/usr/bin/env bash
 # Cross-builds zinsrechner.exe with mingw-w64 and runs the file and pipe
 # transcript tests against it under wine: the screens must be the same bytes
-# as on Linux. Installs the cross compiler and wine where they are missing.
-# Needs the test build (cmake --workflow --preset test) for the test binary.
+# as on Linux. Then types into it on a terminal (a console handle), and
+# cross-builds the 32-bit program, which cannot run here, to check that its
+# arithmetic is not the x87's. Installs the cross compilers, wine and tmux
+# where they are missing. Needs the test build (cmake --workflow --preset
+# test) for the test binary.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-if ! command -v x86_64-w64-mingw32-g++-posix > /dev/null || ! dpkg -s wine64 > /dev/null 2>&1; then
+if ! command -v x86_64-w64-mingw32-g++-posix > /dev/null ||
+  ! command -v i686-w64-mingw32-g++-posix > /dev/null ||
+  ! dpkg -s wine64 > /dev/null 2>&1 || ! command -v tmux > /dev/null; then
   apt-get update
-  DEBIAN_FRONTEND=noninteractive apt-get install -y g++-mingw-w64-x86-64-posix wine64
+  DEBIAN_FRONTEND=noninteractive apt-get install -y g++-mingw-w64-x86-64-posix \
+    g++-mingw-w64-i686-posix wine64 tmux
 fi
 cmake --preset windows > /dev/null
 cmake --build --preset windows
@@ -34,3 +40,20 @@ cmp "$work/screen" tests/fixtures/typical.out || { echo "the README's wine line:
 [ ! -s "$work/errors" ] || { cat "$work/errors"; echo "the README's wine line: diagnostics"; exit 1; }
 ZINS_PROGRAM="$work/zinsrechner" build/test/end_to_end_tests \
   --gtest_filter='EndToEndTest.WholeDialogue*:EndToEndTest.AFileStands*:EndToEndTest.IgnoresLocale*'
+
+echo "== the console road: typed keys on a terminal"
+.ci/windows_console_test.sh "$wine" build/windows/zinsrechner.exe
+
+echo "== 32-bit Windows: no x87 arithmetic in the program's own code"
+cmake --preset windows32 > /dev/null
+cmake --build --preset windows32
+# Loads, stores and integer conversions on the x87 are exact; an add,
+# subtract, multiply or divide there would round in 64-bit registers.
+x87=$(i686-w64-mingw32-objdump -d --no-show-raw-insn build/windows32/libzins_console.a \
+  build/windows32/libzins_dialogue.a | grep -E $'\tfi?(add|sub|subr|mul|div|divr)p?[slt]?( |$)' || true)
+if [ -n "$x87" ]; then
+  echo "$x87"
+  echo "the 32-bit Windows build computes on the x87"
+  exit 1
+fi
+echo "32-bit Windows: arithmetic on SSE2"
