@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Builds the Debian package, checks it with lintian (no error and no
 # warning may remain), unpacks it into a scratch folder and runs the
-# end-to-end tests against the unpacked program. Installs lintian where it
+# end-to-end tests against the unpacked program. Then builds it again from
+# two fresh clones in other folders, seconds apart: all must be the same
+# bytes. Installs lintian where it
 # is missing. Needs the test build (cmake --workflow --preset test) for the
 # test binary.
 set -euo pipefail
@@ -27,4 +29,20 @@ dpkg-deb -x "$package" "$scratch"
 test -x "$scratch/usr/bin/zinsrechner"
 zcat "$scratch/usr/share/man/man1/zinsrechner.1.gz" | cmp -s - doc/zinsrechner.1
 test -f "$scratch/usr/share/doc/zinsrechner/copyright"
+dpkg-deb --field "$package" Built-Using | grep -q glibc || { echo "no Built-Using for glibc"; exit 1; }
+if readelf -S "$scratch/usr/bin/zinsrechner" | grep -q '\.comment'; then
+  echo "the packaged program keeps its .comment section"
+  exit 1
+fi
 ZINS_PROGRAM="$scratch/usr/bin/zinsrechner" build/test/end_to_end_tests
+
+echo "== the same package from two clones"
+for clone in first second; do
+  sleep 2  # other checkout times, other build times
+  git clone -q . "$scratch/$clone"
+  (cd "$scratch/$clone" && cmake --preset release > /dev/null &&
+    cmake --build --preset release > /dev/null && cd build/release && cpack -G DEB > /dev/null)
+done
+sha256sum "$scratch"/first/build/release/*.deb "$scratch"/second/build/release/*.deb
+cmp "$scratch"/first/build/release/*.deb "$scratch"/second/build/release/*.deb ||
+  { echo "two builds of one commit differ"; exit 1; }
