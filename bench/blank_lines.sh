@@ -4,15 +4,25 @@
 # reads). Usage: bench/blank_lines.sh [program] (default: the release build).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-program=$(realpath "${1:-$root/build/release/zinsrechner}")
+program=${1:-$root/build/release/zinsrechner}
+# A bare name is looked up on the PATH, as a shell would.
+case $program in
+  */*) ;;
+  *) program=$(command -v -- "$program") || { echo "no program '$1' on the PATH" >&2; exit 2; } ;;
+esac
+[ -x "$program" ] || { echo "cannot run '$program'" >&2; exit 2; }
+program=$(realpath "$program")
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 file=$work/blank_lines.txt
 head -c 100000000 /dev/zero | tr '\0' '\n' > "$file"
 printf '1000 5 30 B\n' >> "$file"
 
-# The program must actually get through the blank lines to the result.
-"$program" < "$file" | grep -aq 'Das Ergebnis sind 4.16667 DM'
+# The program must actually get through the blank lines to the result. The
+# screen goes to a file: a reader that stops at the first match would close
+# the pipe early and rightly make the program fail with a write error.
+"$program" < "$file" > "$work/screen"
+grep -aq 'Das Ergebnis sind 4.16667 DM' "$work/screen"
 
 if command -v hyperfine > /dev/null; then
   hyperfine --warmup 2 --runs 15 \

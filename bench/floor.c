@@ -27,7 +27,8 @@ static const char kRest[] =
     "\r\n"
     "Das Ergebnis sind 4.16667 DM\r\n"
     "\r\n"
-    "B dr\xFC" "cken zum Beenden "
+    "B dr\xFC"
+    "cken zum Beenden "
     "\r\n";
 
 int main(void) {

@@ -57,8 +57,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     at += n;
   }
   const std::string closing = std::string("B dr\xFC") + "cken zum Beenden \r\n";
-  for (const std::string& screen :
-       {Screen({input}, true, false), Screen(chunks, true, false), Screen(chunks, false, terminal)}) {
+  for (const std::string& screen : {Screen({input}, true, false), Screen(chunks, true, false),
+                                    Screen(chunks, false, terminal)}) {
     Check(screen.compare(0, Banner().size(), Banner()) == 0);
     Check(EndsWith(screen, closing));
   }

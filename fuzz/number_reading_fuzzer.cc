@@ -86,8 +86,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     size_t at = static_cast<size_t>(consumed_before);
     size_t skipped = WhiteSpaceRun(text, at);
     size_t consumed = static_cast<size_t>(consumed_after - consumed_before);
-    size_t limit = integer ? zins::InputStream::kIntegerTokenLimit
-                           : zins::InputStream::kNumberTokenLimit;
+    size_t limit =
+        integer ? zins::InputStream::kIntegerTokenLimit : zins::InputStream::kNumberTokenLimit;
     Check(consumed <= skipped + limit);
     if (consumed <= skipped) continue;
     std::string token = text.substr(at + skipped, consumed - skipped);

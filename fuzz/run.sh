@@ -5,10 +5,20 @@
 # Usage: fuzz/run.sh [seconds] [target...]
 set -euo pipefail
 cd "$(dirname "$0")/.."
+all_targets=(number_reading_fuzzer dialogue_fuzzer number_roundtrip_fuzzer)
+usage() {
+  echo "usage: fuzz/run.sh [seconds] [target...]" >&2
+  echo "  seconds: a whole number from 1 (default 60); targets: ${all_targets[*]}" >&2
+  exit 2
+}
 seconds=${1:-60}
+[[ $seconds =~ ^[0-9]+$ ]] && [ "$seconds" -gt 0 ] || { echo "not a number of seconds: '$seconds'" >&2; usage; }
 shift || true
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(number_reading_fuzzer dialogue_fuzzer number_roundtrip_fuzzer)
+for target in "${targets[@]}"; do
+  [[ " ${all_targets[*]} " == *" $target "* ]] || { echo "no fuzz target '$target'" >&2; usage; }
+done
+[ ${#targets[@]} -gt 0 ] || targets=("${all_targets[@]}")
 
 cmake --preset fuzz > /dev/null
 cmake --build --preset fuzz
