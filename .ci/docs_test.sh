@@ -57,6 +57,16 @@ pipe_line=$(grep -o "printf '1000 5 30 B\\\\n' | zinsrechner > screen.txt" READM
 (cd "$work" && PATH="$root/build/release:$PATH" bash -c "$pipe_line")
 cmp "$work/screen.txt" tests/fixtures/typical.out || fail "README pipe example: another screen"
 
+echo "-- README answers.txt example"
+# The file as the README shows it (indented six spaces), then the command.
+sed -n '/With this answers.txt:$/,/^ *`(zinsrechner/p' README.md | sed -n 's/^      \(.*\)$/\1/p' \
+  > "$work/answers.txt"
+[ "$(wc -l < "$work/answers.txt")" -eq 5 ] || fail "README.md no longer shows answers.txt"
+rest=$(cd "$work" && PATH="$root/build/release:$PATH" bash -c '(zinsrechner > screen.txt; cat) < answers.txt')
+[ "$rest" = "$(printf ' Rest\nnoch mehr')" ] || fail "README answers.txt example: cat got '$rest'"
+grep -q -F '(zinsrechner > screen.txt; cat) < answers.txt' README.md ||
+  fail "README.md no longer has the answers.txt command"
+
 echo "-- README luit line on a terminal"
 luit_line=$(readme_line "luit -encoding ISO8859-1 ./build/release/zinsrechner")
 tmux -L zinsdocs -f /dev/null -u new-session -d -x 100 -y 40 -c "$root" \

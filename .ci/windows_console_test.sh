@@ -11,7 +11,7 @@ cd "$(dirname "$0")/.."
 wine=$1
 exe=$(realpath "$2")
 socket=zins-wine-$$
-tmux_() { tmux -u -L "$socket" "$@"; }
+tmux_() { tmux -u -f /dev/null -L "$socket" "$@"; }
 trap 'tmux_ kill-server 2> /dev/null || true' EXIT
 
 # Waits until the screen shows `text` (a fixed string), at most 60 s.
