@@ -4,14 +4,8 @@
 # reads). Usage: bench/blank_lines.sh [program] (default: the release build).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-program=${1:-$root/build/release/zinsrechner}
-# A bare name is looked up on the PATH, as a shell would.
-case $program in
-  */*) ;;
-  *) program=$(command -v -- "$program") || { echo "no program '$1' on the PATH" >&2; exit 2; } ;;
-esac
-[ -x "$program" ] || { echo "cannot run '$program'" >&2; exit 2; }
-program=$(realpath "$program")
+# shellcheck source=bench/program_path.sh
+. "$root/bench/program_path.sh"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 file=$work/blank_lines.txt

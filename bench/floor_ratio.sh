@@ -6,14 +6,8 @@
 # Usage: bench/floor_ratio.sh [program] (default: the release build).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-program=${1:-$root/build/release/zinsrechner}
-# A bare name is looked up on the PATH, as a shell would.
-case $program in
-  */*) ;;
-  *) program=$(command -v -- "$program") || { echo "no program '$1' on the PATH" >&2; exit 2; } ;;
-esac
-[ -x "$program" ] || { echo "cannot run '$program'" >&2; exit 2; }
-program=$(realpath "$program")
+# shellcheck source=bench/program_path.sh
+. "$root/bench/program_path.sh"
 cd "$root"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
