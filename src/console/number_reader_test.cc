@@ -63,6 +63,7 @@ TEST(DecimalToDoubleTest, OutOfRangeGivesInfinityOrPositiveZero) {
                         // Below the smallest normal, yet rounded up to it.
                         "2.22507385850720114e-308", "2.2250738585072013e-308",
                         "-2.2250738585072013e-308", "22.250738585072013e-309",
+                        "0.22250738585072013e-307",     // a leading zero is not significant
                         "2.225073858507201383e-308",    // shorter than the comparison
                         "2.22507385850720138309e-308",  // equal on every digit compared
                         "0.0000000001e-300"};
@@ -87,7 +88,9 @@ TEST(DecimalToDoubleTest, ProductsOfAWholeAndAPowerOfTenRoundOnce) {
   const DoubleCase cases[] = {
       {"812718395685e22", 0x1.90b37babc2217p+112},
       {"000812718395685e22", 0x1.90b37babc2217p+112},  // leading zeros
-      {"8127183956.85e24", 0x1.90b37babc2217p+112},    // a point
+      // Leading zeros are no significant digits: still one operation.
+      {"00000000812718395685e22", 0x1.90b37babc2217p+112},
+      {"8127183956.85e24", 0x1.90b37babc2217p+112},  // a point
       {"-812718395685E+22", -0x1.90b37babc2217p+112},
       {"1118429964519464e10", 0x1.280bc328292bbp+83},
       {"50581506605236e13", 0x1.a26681acab993p+88},
