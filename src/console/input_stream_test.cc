@@ -208,6 +208,9 @@ TEST(InputStreamTest, ReadsIntegersInEachBase) {
       {"B\n", 0, "fail", "fail"},
       {"b\n", 0, "fail", "fail"},
       {"12B", 12, "good", "fail"},
+      // Input ending inside the token: the token counts, end of input is set.
+      {"12", 12, "eof", "eof fail"},
+      {"-0x1f", -31, "eof", "eof fail"},
       {"-", 0, "fail", "fail"},  // giving the sign back clears end of input
   };
   for (const auto& c : cases) {
