@@ -89,8 +89,9 @@ std::vector<std::string> EnvironmentWith(const std::vector<std::string>& extra) 
 }
 
 // Starts the program at `path` with `arguments` and `environment` entries
-// added, its descriptors set up by `actions` (destroyed here); in a session of its own when
-// `new_session` (so a terminal it opens becomes its controlling one). Every
+// added, its descriptors set up by `actions` (destroyed here); in a session
+// of its own when `new_session` (so a terminal it opens becomes its
+// controlling one). Every
 // signal is at its default (a test runner may ignore SIGPIPE, and ignored
 // signals survive exec). The runner's own descriptors are all close-on-exec,
 // so the program inherits only what `actions` gives it.

@@ -108,38 +108,22 @@ size_t ConvertiblePrefix(std::string_view token) {
   return i;
 }
 
-// Splits a well-formed decimal (as DecimalPrefixToDouble takes it) into
-// whole * 10^exponent. False when the significant digits, leading zeros left
-// out, do not fit in 19 digits; the exponent saturates far beyond any double.
-bool SplitDecimal(std::string_view number, uint64_t* whole, int* exponent, bool* negative) {
-  size_t i = 0;
-  *negative = number[0] == '-';
-  if (number[0] == '+' || number[0] == '-') ++i;
-  uint64_t digits = 0;
-  int significant = 0;
-  int scale = 0;  // Minus the count of digits after the point.
-  for (bool seen_point = false; i < number.size() && number[i] != 'e' && number[i] != 'E'; ++i) {
-    if (number[i] == '.') {
-      seen_point = true;
-      continue;
-    }
-    if (seen_point) --scale;
-    if (significant == 0 && number[i] == '0') continue;
-    if (++significant > 19) return false;
-    digits = digits * 10 + static_cast<unsigned>(number[i] - '0');
-  }
-  int written = 0;
-  if (i < number.size()) {
-    size_t j = i + 1;
-    bool negative_exponent = number[j] == '-';
-    if (number[j] == '+' || number[j] == '-') ++j;
-    for (; j < number.size(); ++j) {
-      if (written < 100000) written = written * 10 + (number[j] - '0');
-    }
-    if (negative_exponent) written = -written;
-  }
-  *whole = digits;
-  *exponent = scale + written;
+// The value of `parts` as whole * 10^exponent. False when that whole number
+// needs more than 19 digits even without trailing zeros, or when
+// ParseDecimal may have dropped digits it had no room for.
+bool WholeTimesPowerOfTen(const DecimalParts& parts, uint64_t* whole, int* exponent) {
+  int count = parts.digit_count;
+  if (count == static_cast<int>(sizeof parts.digits)) return false;
+  // Trailing zeros leave the whole number only as far as it must shrink:
+  // each one raises the exponent, which may then leave the range
+  // ExactDecimalToDouble takes.
+  while (count > 19 && parts.digits[count - 1] == '0') --count;
+  if (count > 19 || parts.exponent < -1000 || parts.exponent > 1000) return false;
+  uint64_t value = 0;
+  for (int i = 0; i < count; ++i) value = value * 10 + static_cast<unsigned>(parts.digits[i] - '0');
+  *whole = value;
+  // parts.exponent is the power of ten of the first digit; zero has none.
+  *exponent = count == 0 ? 0 : static_cast<int>(parts.exponent) - (count - 1);
   return true;
 }
 
@@ -151,15 +135,16 @@ double DecimalToDouble(std::string_view token) {
 }
 
 double DecimalPrefixToDouble(std::string_view number) {
+  DecimalParts parts;
+  ParseDecimal(number, &parts);
   // Where one operation gives the correctly rounded double, that goes first:
   // a library built for the x87 does the same operation in wider registers
   // and can round twice.
   uint64_t whole = 0;
   int exponent = 0;
-  bool negative = false;
   double exact = 0.0;
-  if (SplitDecimal(number, &whole, &exponent, &negative) &&
-      ExactDecimalToDouble(whole, exponent, negative, &exact)) {
+  if (WholeTimesPowerOfTen(parts, &whole, &exponent) &&
+      ExactDecimalToDouble(whole, exponent, parts.negative, &exact)) {
     return exact;
   }
   // from_chars takes no leading "+"; a "-" it reads itself.
@@ -170,8 +155,6 @@ double DecimalPrefixToDouble(std::string_view number) {
   bool out_of_range = result.ec == std::errc::result_out_of_range;
   if (!out_of_range && !(value != 0.0 && std::fabs(value) <= DBL_MIN)) return value;
   // Rare: beyond the double range, or at or below its smallest normal value.
-  DecimalParts parts;
-  ParseDecimal(number, &parts);
   if (out_of_range) {
     // from_chars leaves the value alone both ways; the exponent tells which.
     if (parts.exponent > 0) return parts.negative ? -HUGE_VAL : HUGE_VAL;

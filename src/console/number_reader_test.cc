@@ -93,6 +93,9 @@ TEST(DecimalToDoubleTest, ProductsOfAWholeAndAPowerOfTenRoundOnce) {
       {"8127183956.85e24", 0x1.90b37babc2217p+112},  // a point
       {"-812718395685E+22", -0x1.90b37babc2217p+112},
       {"1118429964519464e10", 0x1.280bc328292bbp+83},
+      // The trailing zero stays in the whole number: without it the power
+      // of ten would be 10^23, beyond one operation.
+      {"106272203095850e22", 0x1.99587ba07bb31p+119},
       {"50581506605236e13", 0x1.a26681acab993p+88},
   };
   for (const DoubleCase& c : cases) {
