@@ -11,6 +11,7 @@ command -v g++ > /dev/null || needed+=(g++)
 command -v cmake > /dev/null || needed+=(cmake)
 command -v ninja > /dev/null || needed+=(ninja-build)
 [ -f /usr/include/gtest/gtest.h ] && [ -d /usr/src/googletest ] || needed+=(libgtest-dev)
+[ -f /usr/include/fast_float/fast_float.h ] || needed+=(libfast-float-dev)
 command -v clang++ > /dev/null || needed+=(clang)
 # Debian 12's clang only recommends its sanitizer and libFuzzer runtimes.
 compgen -G '/usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a' > /dev/null ||

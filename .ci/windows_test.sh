@@ -50,7 +50,7 @@ cmake --build --preset windows32
 # Loads, stores and integer conversions on the x87 are exact; an add,
 # subtract, multiply or divide there would round in 64-bit registers.
 x87=$(i686-w64-mingw32-objdump -d --no-show-raw-insn build/windows32/libzins_console.a \
-  build/windows32/libzins_dialogue.a | grep -E $'\tfi?(add|sub|subr|mul|div|divr)p?[slt]?( |$)' || true)
+  build/windows32/libzins_program.a | grep -E $'\tfi?(add|sub|subr|mul|div|divr)p?[slt]?( |$)' || true)
 if [ -n "$x87" ]; then
   echo "$x87"
   echo "the 32-bit Windows build computes on the x87"

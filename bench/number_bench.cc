@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <string>
@@ -137,30 +138,32 @@ void BM_ReadNumber(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadNumber)->DenseRange(0, 2);
 
-void BM_ConvertNumberToken(benchmark::State& state) {
+// Scanning and converting one token, without the stream around it.
+void BM_NumberToken(benchmark::State& state) {
   const auto tokens = Tokens(static_cast<int>(state.range(0)));
   size_t i = 0;
   for (auto _ : state) {
-    benchmark::DoNotOptimize(zins::ConvertNumberToken(tokens[i++ & 4095]));
+    zins::NumberToken token;
+    for (char c : tokens[i++ & 4095]) token.Add(c);
+    benchmark::DoNotOptimize(token.ToFloat());
   }
 }
-BENCHMARK(BM_ConvertNumberToken)->DenseRange(0, 2);
+BENCHMARK(BM_NumberToken)->DenseRange(0, 2);
 
-void BM_FromChars(benchmark::State& state) {
+void BM_Strtof(benchmark::State& state) {
   // The same text, scanned the same way: skip a space, convert a token.
   std::string text = TokenText(static_cast<int>(state.range(0)));
-  const char* p = text.data();
-  const char* end = text.data() + text.size();
+  const char* p = text.c_str();
   for (auto _ : state) {
-    if (p == end) p = text.data();
+    if (*p == '\0') p = text.c_str();
     while (*p == ' ') ++p;
-    float value;
-    auto result = std::from_chars(p, end, value);
-    p = result.ptr;
+    char* end;
+    float value = std::strtof(p, &end);
+    p = end;
     benchmark::DoNotOptimize(value);
   }
 }
-BENCHMARK(BM_FromChars)->DenseRange(0, 2);
+BENCHMARK(BM_Strtof)->DenseRange(0, 2);
 
 }  // namespace
 

@@ -1,7 +1,8 @@
 // Number and integer reading from arbitrary bytes in arbitrary refills, on a
 // file, a pipe or a terminal. Checks that stored values are finite and
 // normal, that tokens keep to their limits, that a stream that is not good
-// consumes nothing, and that what a read consumed converts to what it stored.
+// consumes nothing, and that what a read stored is what the C library makes
+// of the characters it consumed.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cfloat>
@@ -15,6 +16,7 @@
 #include "console/input_stream.h"
 #include "console/number_reader.h"
 #include "console/output_stream.h"
+#include "console/strtod_reference.h"
 #include "console/test_io.h"
 
 namespace {
@@ -86,15 +88,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     size_t at = static_cast<size_t>(consumed_before);
     size_t skipped = WhiteSpaceRun(text, at);
     size_t consumed = static_cast<size_t>(consumed_after - consumed_before);
-    size_t limit =
-        integer ? zins::InputStream::kIntegerTokenLimit : zins::InputStream::kNumberTokenLimit;
+    size_t limit = integer ? zins::IntegerToken::kMaxLength : zins::NumberToken::kMaxLength;
     Check(consumed <= skipped + limit);
     if (consumed <= skipped) continue;
     std::string token = text.substr(at + skipped, consumed - skipped);
     if (integer) {
-      if (!in.failed()) Check(whole == zins::ConvertIntegerToken(token));
+      if (!in.failed()) Check(whole == zins::ReferenceIntegerValue(token));
     } else if (!std::isnan(number)) {
-      Check(SameBits(number, zins::ConvertNumberToken(token)));
+      Check(SameBits(number, zins::ReferenceNumberToFloat(token)));
     }
   }
   return 0;

@@ -29,7 +29,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   size_t length = zins::FormatNumber(value, text);
   Check(length > 0 && length <= zins::kMaxNumberLength);
   std::string written(text, length);
-  float read = zins::ConvertNumberToken(written);
+  zins::NumberToken token;
+  for (char c : written) {
+    Check(token.Fits(c));
+    token.Add(c);
+  }
+  Check(!token.EndsInBareExponent() && token.ConvertiblePrefix() == written);
+  float read = token.ToFloat();
   if (value == 0.0f) {
     Check(written == "0" && read == 0.0f);
     return 0;

@@ -4,111 +4,37 @@
 #include <cstring>
 #include <string_view>
 
-#include "console/number_reader.h"
-
 namespace zins {
 namespace {
 
 // The six white-space bytes: 0x09 to 0x0D and the space.
 bool IsWhiteSpace(unsigned char c) { return c == ' ' || static_cast<unsigned char>(c - 0x09) < 5; }
 
-bool IsDigit(int c) { return c >= '0' && c <= '9'; }
-
-// The value of the digit character `c`.
-unsigned Digit(char c) { return static_cast<unsigned>(c - '0'); }
-
-// Whether `c` is a digit of `base` (8, 10 or 16).
-bool IsDigitOf(int c, int base) {
-  if (base == 8) return c >= '0' && c <= '7';
-  if (base == 10) return IsDigit(c);
-  return IsDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-
 constexpr char kCtrlZ = 0x1A;
-
-// A number token as it is collected: which character may come next, and
-// which part of it reads as a decimal number.
-class NumberToken {
- public:
-  bool full() const { return length_ == InputStream::kNumberTokenLimit; }
-  bool empty() const { return length_ == 0; }
-  char last() const { return text_[length_ - 1]; }
-  bool has_mantissa_digit() const { return has_mantissa_digit_; }
-  bool has_exponent_mark() const { return exponent_at_ >= 0; }
-  bool has_exponent_digit() const { return has_exponent_digit_; }
-
-  // Whether `c` may be the next character: a sign first or right after the
-  // exponent mark (several there), one point before the exponent mark, one
-  // exponent mark anywhere, digits always.
-  bool Fits(char c) const {
-    if (IsDigit(c)) return true;
-    if (c == '+' || c == '-') return length_ == 0 || (has_exponent_mark() && !has_exponent_digit_);
-    if (c == '.') return !has_point_ && !has_exponent_mark();
-    if (c == 'e' || c == 'E') return !has_exponent_mark();
-    return false;
-  }
-  // Appends `c`, which Fits().
-  void Add(char c) {
-    if (IsDigit(c)) {
-      (has_exponent_mark() ? has_exponent_digit_ : has_mantissa_digit_) = true;
-    } else if (c == '.') {
-      has_point_ = true;
-    } else if (c == 'e' || c == 'E') {
-      exponent_at_ = static_cast<int>(length_);
-    } else if (has_exponent_mark()) {
-      ++exponent_signs_;
-    }
-    text_[length_++] = c;
-  }
-  // Removes the last character, an exponent mark or a sign after it.
-  void RemoveLast() {
-    --length_;
-    if (static_cast<int>(length_) == exponent_at_) {
-      exponent_at_ = -1;
-    } else {
-      --exponent_signs_;
-    }
-  }
-  // The longest prefix that reads as a decimal number: all of it, or the
-  // part before an exponent mark without digits or with several signs, or
-  // nothing when there is no mantissa digit.
-  std::string_view ConvertiblePrefix() const {
-    if (!has_mantissa_digit_) return {};
-    if (has_exponent_mark() && (!has_exponent_digit_ || exponent_signs_ > 1)) {
-      return std::string_view(text_, static_cast<size_t>(exponent_at_));
-    }
-    return std::string_view(text_, length_);
-  }
-
- private:
-  char text_[InputStream::kNumberTokenLimit];
-  size_t length_ = 0;
-  int exponent_at_ = -1;  // Index of the exponent mark, -1 while none.
-  int exponent_signs_ = 0;
-  bool has_point_ = false;
-  bool has_mantissa_digit_ = false;
-  bool has_exponent_digit_ = false;
-};
 
 }  // namespace
 
-void InputStream::ReadNumber(float& value) {
-  if (!BeginRead()) return;
-  if (given_back_count_ == 0 && ReadPlainNumber(value)) return;
-  // Anything else, one character at a time.
-  NumberToken token;
+template <typename Token>
+void InputStream::Collect(Token& token) {
+  // A full token asks for nothing more: the next character may lie in a
+  // refill that would wait for the terminal.
   while (!token.full()) {
     int c = Peek();
     if (c < 0) {
       end_of_input_ = true;
-      break;
+      return;
     }
-    if (!token.Fits(static_cast<char>(c))) break;
+    if (!token.Fits(static_cast<char>(c))) return;
     Take();
     token.Add(static_cast<char>(c));
   }
-  // An exponent mark with no digit after it: the last character goes back.
-  if (token.has_exponent_mark() && !token.has_exponent_digit()) {
+}
+
+void InputStream::ReadNumber(float& value) {
+  if (!BeginRead()) return;
+  NumberToken token;
+  Collect(token);
+  if (token.EndsInBareExponent()) {
     if (GiveBack(token.last())) {
       token.RemoveLast();
     } else {
@@ -116,103 +42,26 @@ void InputStream::ReadNumber(float& value) {
     }
   }
   if (!token.has_mantissa_digit() || token.full()) failed_ = true;
-  if (token.empty()) return;
-  std::string_view prefix = token.ConvertiblePrefix();
-  value = ClampToFloat(prefix.empty() ? 0.0 : DecimalPrefixToDouble(prefix));
-}
-
-bool InputStream::ReadPlainNumber(float& value) {
-  const char* start = buffer() + next_;
-  size_t available = usable_ - next_;
-  const char* end = start + (available < kNumberTokenLimit ? available : kNumberTokenLimit);
-  // [sign] digits [. digits] [(e|E) [sign] digits], at most 19 mantissa
-  // digits so they fit in 64 bits, at most 4 exponent digits; nothing else
-  // is plain.
-  const char* p = start;
-  bool negative = p < end && *p == '-';
-  if (p < end && (*p == '+' || *p == '-')) ++p;
-  uint64_t mantissa = 0;
-  int mantissa_digits = 0;
-  int exponent = 0;
-  for (; p < end && IsDigit(*p); ++p, ++mantissa_digits) mantissa = mantissa * 10 + Digit(*p);
-  if (p < end && *p == '.') {
-    for (++p; p < end && IsDigit(*p); ++p, ++mantissa_digits, --exponent) {
-      mantissa = mantissa * 10 + Digit(*p);
-    }
-  }
-  if (mantissa_digits == 0 || mantissa_digits > 19) return false;
-  if (p < end && (*p == 'e' || *p == 'E')) {
-    const char* q = p + 1;
-    bool negative_exponent = q < end && *q == '-';
-    if (q < end && (*q == '+' || *q == '-')) ++q;
-    // No digit: the token takes the mark and maybe more signs; not plain.
-    if (!(q < end && IsDigit(*q))) return false;
-    int written = 0;
-    const char* digits = q;
-    for (; q < end && IsDigit(*q) && q - digits < 4; ++q) written = written * 10 + (*q - '0');
-    if (q < end && IsDigit(*q)) return false;
-    exponent += negative_exponent ? -written : written;
-    p = q;
-  }
-  size_t length = static_cast<size_t>(p - start);
-  if (length == available && length < kNumberTokenLimit) return false;  // May go on.
-  // After a complete number nothing else can continue the token: a digit,
-  // a point or an exponent mark that could was taken above.
-  double number;
-  if (!ExactDecimalToDouble(mantissa, exponent, negative, &number)) {
-    // The scan above checked the form the careful conversion requires.
-    number = DecimalPrefixToDouble(std::string_view(start, length));
-  }
-  next_ += length;
-  unconsumed_ -= static_cast<int64_t>(length);
-  if (length == kNumberTokenLimit) failed_ = true;
-  value = ClampToFloat(number);
-  return true;
+  if (!token.empty()) value = token.ToFloat();
 }
 
 void InputStream::ReadInteger(int32_t& value) {
   if (!BeginRead()) return;
-  char token[kIntegerTokenLimit];
-  size_t length = 0;
-  // Takes the next character if it satisfies `fits`; false otherwise.
-  auto take_if = [&](auto fits) {
-    if (length == kIntegerTokenLimit) return false;
-    int c = Peek();
-    if (c < 0) {
-      end_of_input_ = true;
-      return false;
-    }
-    if (!fits(c)) return false;
-    Take();
-    token[length++] = static_cast<char>(c);
-    return true;
-  };
-  take_if([](int c) { return c == '+' || c == '-'; });
-  int base = 10;
-  bool has_digit = false;
-  if (take_if([](int c) { return c == '0'; })) {
-    if (take_if([](int c) { return c == 'x' || c == 'X'; })) {
-      base = 16;
-    } else {
-      base = 8;
-      has_digit = true;
-    }
-  }
-  while (take_if([base](int c) { return IsDigitOf(c, base); })) has_digit = true;
-
-  if (!has_digit) {
-    failed_ = true;
-    while (length > 0) {
-      if (!GiveBack(token[length - 1])) {
-        bad_ = true;
-        break;
-      }
-      --length;
-    }
-    value = 0;
+  IntegerToken token;
+  Collect(token);
+  if (token.has_digit()) {
+    value = token.value();
     return;
   }
-  value = ConvertIntegerToken(std::string_view(token, length));
+  failed_ = true;
+  std::string_view taken = token.text();
+  for (size_t i = taken.size(); i > 0; --i) {
+    if (!GiveBack(taken[i - 1])) {
+      bad_ = true;
+      break;
+    }
+  }
+  value = 0;
 }
 
 void InputStream::Finish() {
@@ -258,7 +107,7 @@ bool InputStream::GiveBack(char c) {
   // next_ > 0 means the last character taken is the one before next_.
   if (next_ > 0) {
     --next_;
-  } else if (given_back_count_ < kIntegerTokenLimit && source_.CanReposition()) {
+  } else if (given_back_count_ < sizeof given_back_ && source_.CanReposition()) {
     given_back_[given_back_count_++] = c;
   } else {
     return false;

@@ -20,6 +20,7 @@
 #include <cstdint>
 
 #include "console/byte_io.h"
+#include "console/number_reader.h"
 #include "console/output_stream.h"
 
 namespace zins {
@@ -28,10 +29,6 @@ class InputStream {
  public:
   // Most bytes one refill asks for.
   static constexpr size_t kRefillSize = 512;
-  // Most characters of a number token; a token this long fails the read.
-  static constexpr size_t kNumberTokenLimit = 20;
-  // Most characters of an integer token; the rest stays unread, unmarked.
-  static constexpr size_t kIntegerTokenLimit = 15;
 
   // Reads from `source` and flushes `tied` before each read; both must
   // outlive the stream.
@@ -39,17 +36,15 @@ class InputStream {
   InputStream(const InputStream&) = delete;
   InputStream& operator=(const InputStream&) = delete;
 
-  // Reads a decimal number into `value`: optional sign, digits with at most
-  // one ".", optional exponent mark "e"/"E" with signs and digits; at most
-  // 20 characters. Clamps the result into the normal single-precision range
-  // (never infinite, never subnormal). Leaves `value` alone when no
-  // character could be taken. Sets failed when the token has no digit before
-  // the exponent, is 20 characters long, or no number starts here.
+  // Reads a NumberToken (number_reader.h) and stores its ToFloat() in
+  // `value`: never infinite, never subnormal. An exponent mark without a
+  // digit at the end goes back (if it cannot, the read fails). Leaves
+  // `value` alone when no character could be taken. Sets failed when the
+  // token has no mantissa digit or is 20 characters long.
   void ReadNumber(float& value);
-  // Reads an integer into `value`: optional sign, then "0x" hexadecimal,
-  // leading-0 octal or decimal, at most 15 characters, saturating at the
-  // 32-bit limits. Without any digit: stores 0, sets failed and gives back
-  // what it took, last first.
+  // Reads an IntegerToken (number_reader.h) and stores its value, saturated
+  // at the 32-bit limits. Without any digit: stores 0, sets failed and
+  // gives back what it took, last first (bad if a character cannot go back).
   void ReadInteger(int32_t& value);
   // At the end of the program: moves a regular-file source back to just
   // after the last byte consumed, so whatever reads it next goes on there.
@@ -75,10 +70,10 @@ class InputStream {
     tied_.Flush();
     return SkipWhiteSpace();
   }
-  // Reads a number of the usual shape that lies whole in the current block;
-  // false, with nothing consumed, for anything else, which ReadNumber then
-  // reads character by character.
-  bool ReadPlainNumber(float& value);
+  // Takes characters into `token` while they fit and it is not full; sets
+  // end of input if input ends first.
+  template <typename Token>
+  void Collect(Token& token);
   // Skips white space; false (end-of-input and failed marks set) if input
   // ends first.
   bool SkipWhiteSpace();
@@ -110,7 +105,7 @@ class InputStream {
   int64_t unconsumed_ = 0;
   // Characters given back after they left the buffer (repositionable source
   // only), read before the buffer; the last one given back is on top.
-  char given_back_[kIntegerTokenLimit];
+  char given_back_[IntegerToken::kMaxLength];
   size_t given_back_count_ = 0;
   bool input_over_ = false;  // No refill will bring data again.
   bool end_of_input_ = false;

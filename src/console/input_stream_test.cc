@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "console/number_reader.h"
+#include "console/strtod_reference.h"
 #include "console/test_io.h"
 
 namespace zins {
@@ -367,9 +367,10 @@ TEST(InputStreamTest, FinishDoesNotMoveAPipe) {
 namespace zins {
 namespace {
 
-// Numbers of the usual shape take a quicker road than the rest; both must
-// agree with the token conversion on where the token ends and its value.
-TEST(InputStreamTest, QuickAndCarefulReadsAgree) {
+// Where a read ends and what it stores, whether the token lies whole in one
+// refill or arrives a byte at a time; the value as the C library reads the
+// token.
+TEST(InputStreamTest, TakesTheTokenAndStoresItsValueWholeOrSplit) {
   const struct {
     const char* input;
     const char* token;   // What the read must take.
@@ -411,7 +412,6 @@ TEST(InputStreamTest, QuickAndCarefulReadsAgree) {
   };
   for (const auto& c : cases) {
     for (bool split : {false, true}) {
-      // Split: the same bytes, one refill each, so no token lies whole in a block.
       std::vector<std::string> chunks;
       if (split) {
         for (const char* p = c.input; *p; ++p) chunks.emplace_back(1, *p);
@@ -421,7 +421,7 @@ TEST(InputStreamTest, QuickAndCarefulReadsAgree) {
       Harness h(chunks);
       float value = h.Number();
       std::string where = std::string("input \"") + c.input + (split ? "\" split" : "\"");
-      float expected = ConvertNumberToken(c.token);
+      float expected = ReferenceNumberToFloat(c.token);
       EXPECT_EQ(value, expected) << where;
       EXPECT_EQ(std::signbit(value), std::signbit(expected)) << where;
       int64_t consumed = h.source.position - h.in.unconsumed_bytes();

@@ -1,206 +1,130 @@
 #include "console/number_reader.h"
 
-#include <cfloat>
-#include <charconv>
+#include <fast_float/fast_float.h>
+
 #include <cmath>
-#include <cstring>
+#include <system_error>
 
 namespace zins {
 namespace {
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
-// The parts of a decimal number that decide its range.
-struct DecimalParts {
-  bool negative = false;
-  // The significant digits (leading zeros and the point left out, at most 24
-  // kept) and the power of ten of the first one; no digits for zero.
-  char digits[24];
-  int digit_count = 0;
-  long long exponent = 0;
-};
-
-// Splits `token` into DecimalParts. False when it has no mantissa digit.
-bool ParseDecimal(std::string_view token, DecimalParts* parts) {
-  size_t i = 0;
-  if (i < token.size() && (token[i] == '+' || token[i] == '-')) {
-    parts->negative = token[i] == '-';
-    ++i;
-  }
-  int digits_before_point = 0;
-  int digits_seen = 0;
-  int first_nonzero = -1;  // Index of the first nonzero mantissa digit.
-  for (bool seen_point = false; i < token.size(); ++i) {
-    char c = token[i];
-    if (c == '.' && !seen_point) {
-      seen_point = true;
-      continue;
-    }
-    if (!IsDigit(c)) break;
-    if (!seen_point) ++digits_before_point;
-    if (c != '0' && first_nonzero < 0) first_nonzero = digits_seen;
-    if (first_nonzero >= 0 && parts->digit_count < static_cast<int>(sizeof parts->digits)) {
-      parts->digits[parts->digit_count++] = c;
-    }
-    ++digits_seen;
-  }
-  bool any_digit = digits_seen > 0;
-  if (!any_digit) return false;
-  long long exponent = 0;
-  if (i < token.size() && (token[i] == 'e' || token[i] == 'E')) {
-    size_t j = i + 1;
-    bool negative = false;
-    if (j < token.size() && (token[j] == '+' || token[j] == '-')) negative = token[j++] == '-';
-    if (j < token.size() && IsDigit(token[j])) {
-      for (; j < token.size() && IsDigit(token[j]); ++j) {
-        // Far beyond any double, whatever more digits follow.
-        if (exponent < 1000000000) exponent = exponent * 10 + (token[j] - '0');
-      }
-      if (negative) exponent = -exponent;
-    }
-  }
-  // The first nonzero digit stands digits_before_point - 1 - first_nonzero
-  // places left of the ones place.
-  parts->exponent = digits_before_point - 1 - first_nonzero + exponent;
-  return true;
-}
-
-// Whether the nonzero decimal in `parts` is below the smallest normal double,
-// 2.22507385850720138309...e-308. Decided on the digits, exactly: a token's
-// at most 20 characters hold fewer digits than the comparison needs.
-bool BelowSmallestNormal(const DecimalParts& parts) {
-  if (parts.exponent != -308) return parts.exponent < -308;
-  static constexpr char kSmallestNormal[] = "222507385850720138309";
-  for (int i = 0; i < static_cast<int>(sizeof kSmallestNormal) - 1; ++i) {
-    char digit = i < parts.digit_count ? parts.digits[i] : '0';
-    if (digit != kSmallestNormal[i]) return digit < kSmallestNormal[i];
-  }
-  return true;  // Equal on more digits than a token can hold: below.
-}
-
-// The end of the longest prefix of `token` that reads as a decimal number
-// (at least one mantissa digit); 0 when there is none.
-size_t ConvertiblePrefix(std::string_view token) {
-  size_t i = 0;
-  size_t size = token.size();
-  if (i < size && (token[i] == '+' || token[i] == '-')) ++i;
-  bool any_digit = false;
-  while (i < size && IsDigit(token[i])) {
-    ++i;
-    any_digit = true;
-  }
-  if (i < size && token[i] == '.') {
-    ++i;
-    while (i < size && IsDigit(token[i])) {
-      ++i;
-      any_digit = true;
-    }
-  }
-  if (!any_digit) return 0;
-  if (i < size && (token[i] == 'e' || token[i] == 'E')) {
-    size_t j = i + 1;
-    if (j < size && (token[j] == '+' || token[j] == '-')) ++j;
-    if (j < size && IsDigit(token[j])) {
-      while (j < size && IsDigit(token[j])) ++j;
-      i = j;
-    }
-  }
-  return i;
-}
-
-// The value of `parts` as whole * 10^exponent. False when that whole number
-// needs more than 19 digits even without trailing zeros, or when
-// ParseDecimal may have dropped digits it had no room for.
-bool WholeTimesPowerOfTen(const DecimalParts& parts, uint64_t* whole, int* exponent) {
-  int count = parts.digit_count;
-  if (count == static_cast<int>(sizeof parts.digits)) return false;
-  // Trailing zeros leave the whole number only as far as it must shrink:
-  // each one raises the exponent, which may then leave the range
-  // ExactDecimalToDouble takes.
-  while (count > 19 && parts.digits[count - 1] == '0') --count;
-  if (count > 19 || parts.exponent < -1000 || parts.exponent > 1000) return false;
-  uint64_t value = 0;
-  for (int i = 0; i < count; ++i) value = value * 10 + static_cast<unsigned>(parts.digits[i] - '0');
-  *whole = value;
-  // parts.exponent is the power of ten of the first digit; zero has none.
-  *exponent = count == 0 ? 0 : static_cast<int>(parts.exponent) - (count - 1);
-  return true;
-}
-
 }  // namespace
 
-double DecimalToDouble(std::string_view token) {
-  size_t end = ConvertiblePrefix(token);
-  return end == 0 ? 0.0 : DecimalPrefixToDouble(token.substr(0, end));
+void NumberToken::Add(char c) {
+  assert(Fits(c));
+  if (IsDigit(c)) {
+    if (has_exponent_mark()) {
+      has_exponent_digit_ = true;
+    } else {
+      has_mantissa_digit_ = true;
+      if (c != '0') has_nonzero_mantissa_digit_ = true;
+    }
+  } else if (c == '.') {
+    has_point_ = true;
+  } else if (c == 'e' || c == 'E') {
+    exponent_at_ = static_cast<int>(size_);
+  } else if (has_exponent_mark()) {
+    ++exponent_signs_;
+  }
+  text_[size_++] = c;
 }
 
-double DecimalPrefixToDouble(std::string_view number) {
-  DecimalParts parts;
-  ParseDecimal(number, &parts);
-  // Where one operation gives the correctly rounded double, that goes first:
-  // a library built for the x87 does the same operation in wider registers
-  // and can round twice.
-  uint64_t whole = 0;
-  int exponent = 0;
-  double exact = 0.0;
-  if (WholeTimesPowerOfTen(parts, &whole, &exponent) &&
-      ExactDecimalToDouble(whole, exponent, parts.negative, &exact)) {
-    return exact;
+void NumberToken::RemoveLast() {
+  assert(EndsInBareExponent());
+  --size_;
+  if (static_cast<int>(size_) == exponent_at_) {
+    exponent_at_ = -1;
+  } else {
+    --exponent_signs_;
   }
-  // from_chars takes no leading "+"; a "-" it reads itself.
+}
+
+std::string_view NumberToken::ConvertiblePrefix() const {
+  if (!has_mantissa_digit_) return {};
+  if (has_exponent_mark() && (!has_exponent_digit_ || exponent_signs_ > 1)) {
+    return std::string_view(text_, static_cast<size_t>(exponent_at_));
+  }
+  return text();
+}
+
+double NumberToken::ToDouble() const {
+  std::string_view number = ConvertiblePrefix();
+  if (number.empty()) return 0.0;
+  // fast_float reads a leading "-" but not a "+", and rounds correctly for
+  // any number of digits, to infinity beyond the double range and to
+  // subnormals and zero below it.
   const char* first = number.data() + (number[0] == '+' ? 1 : 0);
+  const char* last = number.data() + number.size();
   double value = 0.0;
-  auto result =
-      std::from_chars(first, number.data() + number.size(), value, std::chars_format::general);
-  bool out_of_range = result.ec == std::errc::result_out_of_range;
-  if (!out_of_range && !(value != 0.0 && std::fabs(value) <= DBL_MIN)) return value;
-  // Rare: beyond the double range, or at or below its smallest normal value.
-  if (out_of_range) {
-    // from_chars leaves the value alone both ways; the exponent tells which.
-    if (parts.exponent > 0) return parts.negative ? -HUGE_VAL : HUGE_VAL;
-    return 0.0;
-  }
-  // Subnormal, or rounded up to the smallest normal from below it.
-  if (std::fabs(value) < DBL_MIN || BelowSmallestNormal(parts)) return 0.0;
+  auto result = fast_float::from_chars(first, last, value);
+  assert(result.ec == std::errc() && result.ptr == last);
+  static_cast<void>(result);
+  // A nonzero value below 2^-1022 gives +0. fast_float rounded it, so a
+  // value just below 2^-1022 could have become 2^-1022 itself, but no token
+  // holds one: near 10^-308 the exponent takes five characters, leaving at
+  // most 15 significant digits, and the decimal of at most 15 digits nearest
+  // to 2^-1022 is 222507385850720e-322, 6e-16 of it away, while rounding to
+  // 2^-1022 needs 2^-53 (1.1e-16). So "rounded below" is "below".
+  static_assert(NumberToken::kMaxLength <= 20, "longer tokens can round up to 2^-1022");
+  if (std::fabs(value) < DBL_MIN && has_nonzero_mantissa_digit_) return 0.0;
   return value;
 }
 
-float ConvertNumberToken(std::string_view token) { return ClampToFloat(DecimalToDouble(token)); }
+bool IntegerToken::Fits(char c) const {
+  if (full()) return false;
+  bool decimal_digit = IsDigit(c);
+  switch (stage_) {
+    case Stage::kStart:
+      return c == '+' || c == '-' || decimal_digit;
+    case Stage::kAfterSign:
+      return decimal_digit;
+    case Stage::kAfterZero:
+      return c == 'x' || c == 'X' || (c >= '0' && c <= '7');
+    case Stage::kHexStart:
+    case Stage::kDigits:
+      if (base_ == 8) return c >= '0' && c <= '7';
+      if (base_ == 10) return decimal_digit;
+      return decimal_digit || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+  }
+  return false;
+}
 
-int32_t ConvertIntegerToken(std::string_view token) {
-  size_t i = 0;
-  bool negative = false;
-  if (i < token.size() && (token[i] == '+' || token[i] == '-')) negative = token[i++] == '-';
-  unsigned base = 10;
-  if (i < token.size() && token[i] == '0') {
-    base = 8;
-    if (i + 1 < token.size() && (token[i + 1] == 'x' || token[i + 1] == 'X')) {
-      base = 16;
-      i += 2;
-    }
+void IntegerToken::Add(char c) {
+  assert(Fits(c));
+  text_[size_++] = c;
+  if (c == '+' || c == '-') {
+    negative_ = c == '-';
+    stage_ = Stage::kAfterSign;
+    return;
   }
-  // At most 15 characters: below 16^13, far inside 64 bits.
-  unsigned long long magnitude = 0;
-  for (; i < token.size(); ++i) {
-    char c = token[i];
-    unsigned digit;
-    if (IsDigit(c)) {
-      digit = static_cast<unsigned>(c - '0');
-    } else if (c >= 'a' && c <= 'f') {
-      digit = static_cast<unsigned>(c - 'a' + 10);
-    } else if (c >= 'A' && c <= 'F') {
-      digit = static_cast<unsigned>(c - 'A' + 10);
-    } else {
-      break;
-    }
-    if (digit >= base) break;
-    magnitude = magnitude * base + digit;
+  if (c == 'x' || c == 'X') {
+    // The "0" before it was the prefix, not a digit.
+    base_ = 16;
+    has_digit_ = false;
+    stage_ = Stage::kHexStart;
+    return;
   }
-  if (negative) {
-    return magnitude > 2147483648ULL ? INT32_MIN
-                                     : static_cast<int32_t>(0 - static_cast<long long>(magnitude));
+  if (stage_ == Stage::kStart || stage_ == Stage::kAfterSign) {
+    // The first digit decides between octal and decimal.
+    base_ = c == '0' ? 8 : 10;
+    stage_ = c == '0' ? Stage::kAfterZero : Stage::kDigits;
+  } else {
+    stage_ = Stage::kDigits;
   }
-  return magnitude > 2147483647ULL ? INT32_MAX : static_cast<int32_t>(magnitude);
+  unsigned digit =
+      IsDigit(c) ? static_cast<unsigned>(c - '0') : static_cast<unsigned>((c | 0x20) - 'a' + 10);
+  magnitude_ = magnitude_ * base_ + digit;
+  has_digit_ = true;
+}
+
+int32_t IntegerToken::value() const {
+  if (negative_) {
+    return magnitude_ > 2147483648u ? INT32_MIN
+                                    : static_cast<int32_t>(-static_cast<int64_t>(magnitude_));
+  }
+  return magnitude_ > 2147483647u ? INT32_MAX : static_cast<int32_t>(magnitude_);
 }
 
 }  // namespace zins

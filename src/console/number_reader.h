@@ -1,62 +1,140 @@
-// Converting the tokens the input stream collects into values.
+// The character rules of number and integer tokens, and their conversion.
+//
+// The input stream feeds a token one character at a time, across refills:
+// it asks Fits(c) of the next character and Add(c)s it while it fits and the
+// token is not full. Each token then knows where it ends, which part of it
+// converts and what it is worth; nothing reads the text a second time.
 #ifndef ZINS_CONSOLE_NUMBER_READER_H_
 #define ZINS_CONSOLE_NUMBER_READER_H_
 
+#include <cassert>
 #include <cfloat>
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
 namespace zins {
 
-// Converts a number token (signs, digits, ".", "e"/"E") to single precision.
-//
-// Decimal to double: the longest prefix of the form
-//   [+-] digits [. digits] [(e|E) [+-] digits]   (at least one mantissa digit)
-// is converted, correctly rounded and independent of the locale, so "1e+-5"
-// is 1 and a token without mantissa digit is +0. Beyond the double range the
-// result is infinity of the sign; a nonzero magnitude below the smallest
-// normal double (2.2250738585072014e-308) is +0; "-0" is negative zero.
-//
-// Double to single, in this order: above the largest float gives the largest
-// float, below its negative its negative; above 0 and below the smallest
-// normal float (1.17549435e-38) gives that smallest normal float, below 0 and
-// above its negative its negative; anything else rounds to nearest, ties to
-// even. The result is never infinite and never subnormal.
-float ConvertNumberToken(std::string_view token);
+// A number token: signs, digits, "." and "e"/"E", at most kMaxLength of
+// them, taken by these rules:
+//   "+" or "-"  first, or right after the exponent mark while the exponent
+//               has no digit (several in a row there);
+//   "."         once, before the exponent mark;
+//   "e" or "E"  once (the exponent mark), also before any digit;
+//   "0" to "9"  always: mantissa digits before the mark, exponent digits
+//               after it.
+// Every token these rules build is valid input to every member below.
+class NumberToken {
+ public:
+  // Most characters of a token; a token this long fails its read.
+  static constexpr size_t kMaxLength = 20;
 
-// Converts an integer token: optional sign, then "0x"/"0X" and hexadecimal
-// digits, or "0" and octal digits, or decimal digits (at least one digit).
-// Values beyond the 32-bit range saturate at INT32_MAX or INT32_MIN by sign.
-int32_t ConvertIntegerToken(std::string_view token);
+  // Whether `c` may come next by the rules above. False once full().
+  bool Fits(char c) const {
+    if (full()) return false;
+    if (c >= '0' && c <= '9') return true;
+    if (c == '+' || c == '-') return size_ == 0 || EndsInBareExponent();
+    if (c == '.') return !has_point_ && !has_exponent_mark();
+    if (c == 'e' || c == 'E') return !has_exponent_mark();
+    return false;
+  }
+  // Appends `c`. Requires Fits(c).
+  void Add(char c);
+  // True when the token ends in an exponent mark that has no digit, with
+  // or without signs after it: its last character has to go back.
+  bool EndsInBareExponent() const { return has_exponent_mark() && !has_exponent_digit_; }
+  // Removes the last character. Requires EndsInBareExponent().
+  void RemoveLast();
 
-// The decimal-to-double stage of ConvertNumberToken.
-double DecimalToDouble(std::string_view token);
+  bool empty() const { return size_ == 0; }
+  bool full() const { return size_ == kMaxLength; }
+  // The last character. Requires !empty().
+  char last() const {
+    assert(!empty());
+    return text_[size_ - 1];
+  }
+  bool has_mantissa_digit() const { return has_mantissa_digit_; }
+  // Every character taken, in order.
+  std::string_view text() const { return std::string_view(text_, size_); }
 
-// DecimalToDouble for a token that is all convertible prefix: it must match
-// [+-] digits [. digits] [(e|E) [+-] digits] with at least one mantissa
-// digit. For callers that checked the form while collecting the token.
-double DecimalPrefixToDouble(std::string_view number);
+  // The part that reads as a decimal number: the whole token, or the part
+  // before an exponent mark that has no digit or more than one sign; empty
+  // when there is no mantissa digit.
+  std::string_view ConvertiblePrefix() const;
 
-// Converts whole * 10^exponent, negated when `negative`, to the correctly
-// rounded double where one operation does it: `whole` below 2^53 and
-// `exponent` from -22 to 22, so both operands are exact doubles and the
-// product or quotient is rounded once. Otherwise returns false and stores
-// nothing, and the caller converts the text with DecimalPrefixToDouble.
-// Inline: the input stream calls it for every plain number it reads.
-inline bool ExactDecimalToDouble(uint64_t whole, int exponent, bool negative, double* value) {
-  // 10^0 .. 10^22, every one exact in double.
-  static constexpr double kExactPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                                 1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
-                                                 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-  if (whole >= (uint64_t{1} << 53) || exponent < -22 || exponent > 22) return false;
-  double mantissa = static_cast<double>(whole);
-  double magnitude = exponent >= 0 ? mantissa * kExactPowersOfTen[exponent]
-                                   : mantissa / kExactPowersOfTen[-exponent];
-  *value = negative ? -magnitude : magnitude;
-  return true;
-}
+  // The convertible prefix as a double, correctly rounded (round to
+  // nearest, ties to even); +0 when the prefix is empty. Beyond the double
+  // range it is infinity of the sign. A nonzero value whose magnitude is
+  // below the smallest normal double, 2^-1022 (about 2.2250738585072014e-308),
+  // is +0; no token's value lies close enough below 2^-1022 to round up to
+  // it. A typed zero keeps its sign: "-0" is negative zero.
+  double ToDouble() const;
+  // The value a read stores: ClampToFloat(ToDouble()).
+  float ToFloat() const;
 
-// The double-to-single stage of ConvertNumberToken.
+ private:
+  bool has_exponent_mark() const { return exponent_at_ >= 0; }
+
+  char text_[kMaxLength];
+  size_t size_ = 0;
+  int exponent_at_ = -1;  // Index of the exponent mark; -1 while none.
+  int exponent_signs_ = 0;
+  bool has_point_ = false;
+  bool has_mantissa_digit_ = false;
+  bool has_nonzero_mantissa_digit_ = false;
+  bool has_exponent_digit_ = false;
+};
+
+// An integer token, at most kMaxLength characters: an optional "+" or "-"
+// first; then, when the first digit is "0" followed by "x" or "X", those two
+// and hexadecimal digits; when it is "0" otherwise, octal digits; else
+// decimal digits. The leading "0" of an octal token is one of its digits;
+// the "0x" of a hexadecimal token is not.
+class IntegerToken {
+ public:
+  // Most characters of a token; the rest stays unread, unmarked.
+  static constexpr size_t kMaxLength = 15;
+
+  // Whether `c` may come next by the rules above. False once full().
+  bool Fits(char c) const;
+  // Appends `c`. Requires Fits(c).
+  void Add(char c);
+
+  bool empty() const { return size_ == 0; }
+  bool full() const { return size_ == kMaxLength; }
+  bool has_digit() const { return has_digit_; }
+  // Every character taken, in order.
+  std::string_view text() const { return std::string_view(text_, size_); }
+  // The value in the token's base, saturated to INT32_MIN or INT32_MAX by
+  // sign; 0 without digits.
+  int32_t value() const;
+
+ private:
+  // What the next character may be.
+  enum class Stage : uint8_t {
+    kStart,      // nothing taken
+    kAfterSign,  // a sign, no digit yet
+    kAfterZero,  // a leading "0": "x" or "X", or more octal digits
+    kHexStart,   // "0x", no hexadecimal digit yet
+    kDigits,     // digits of `base_`
+  };
+
+  char text_[kMaxLength];
+  size_t size_ = 0;
+  Stage stage_ = Stage::kStart;
+  unsigned base_ = 10;
+  bool negative_ = false;
+  bool has_digit_ = false;
+  // At most 15 characters: below 16^14, far inside 64 bits.
+  uint64_t magnitude_ = 0;
+};
+
+// The double-to-single stage of a number read, tested in this order: above
+// the largest float (FLT_MAX) gives FLT_MAX, below -FLT_MAX gives -FLT_MAX;
+// above 0 and below the smallest normal float (FLT_MIN) gives FLT_MIN, below
+// 0 and above -FLT_MIN gives -FLT_MIN; anything else rounds to nearest, ties
+// to even (a zero keeps its sign). Never infinite, never subnormal. NaN,
+// which no token gives, stays NaN.
 inline float ClampToFloat(double value) {
   if (value > FLT_MAX) return FLT_MAX;
   if (value < -FLT_MAX) return -FLT_MAX;
@@ -64,6 +142,8 @@ inline float ClampToFloat(double value) {
   if (value < 0 && value > -FLT_MIN) return -FLT_MIN;
   return static_cast<float>(value);
 }
+
+inline float NumberToken::ToFloat() const { return ClampToFloat(ToDouble()); }
 
 }  // namespace zins
 

@@ -2,153 +2,311 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfloat>
+#include <cinttypes>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <random>
 #include <string>
+#include <vector>
+
+#include "console/strtod_reference.h"
 
 namespace zins {
 namespace {
 
-struct DoubleCase {
-  const char* token;
-  double expected;
-};
+// Feeds `text` to a token as the input stream does: characters while they
+// fit, then an exponent mark without digit goes back.
+NumberToken ScanNumber(const std::string& text) {
+  NumberToken token;
+  for (char c : text) {
+    if (!token.Fits(c)) break;
+    token.Add(c);
+  }
+  if (token.EndsInBareExponent()) token.RemoveLast();
+  return token;
+}
 
-TEST(DecimalToDoubleTest, ConvertsTheLongestDecimalPrefix) {
-  const DoubleCase cases[] = {
+IntegerToken ScanInteger(const std::string& text) {
+  IntegerToken token;
+  for (char c : text) {
+    if (!token.Fits(c)) break;
+    token.Add(c);
+  }
+  return token;
+}
+
+uint64_t Bits(double value) {
+  uint64_t bits;
+  std::memcpy(&bits, &value, sizeof bits);
+  return bits;
+}
+
+uint32_t Bits(float value) {
+  uint32_t bits;
+  std::memcpy(&bits, &value, sizeof bits);
+  return bits;
+}
+
+// Checks both stages of `token` bit for bit against the C library; true if
+// they agree. `where` names the case in the failure message.
+bool MatchesReference(const std::string& text, const std::string& where) {
+  NumberToken token = ScanNumber(text);
+  std::string taken(token.text());
+  double value = token.ToDouble();
+  double expected = ReferenceNumberToDouble(taken);
+  float stored = token.ToFloat();
+  float expected_stored = ReferenceNumberToFloat(taken);
+  EXPECT_EQ(Bits(value), Bits(expected))
+      << where << "token \"" << taken << "\" gives " << std::hexfloat << value << ", the C library "
+      << expected << std::defaultfloat;
+  EXPECT_EQ(Bits(stored), Bits(expected_stored))
+      << where << "token \"" << taken << "\" stores " << std::hexfloat << stored
+      << ", the C library " << expected_stored << std::defaultfloat;
+  return Bits(value) == Bits(expected) && Bits(stored) == Bits(expected_stored);
+}
+
+TEST(NumberTokenTest, EndsWhereTheCharacterRulesSay) {
+  const struct {
+    const char* input;
+    const char* token;   // What stays in the token, after any give-back.
+    const char* prefix;  // The part that converts.
+  } cases[] = {
+      {"1000\n", "1000", "1000"},
+      {"+5 ", "+5", "+5"},
+      {"-.25x", "-.25", "-.25"},
+      {"1.", "1.", "1."},
+      {"1.2.3", "1.2", "1.2"},
+      {"1,50", "1", "1"},  // never a comma
+      {"0x10", "0", "0"},
+      {"12-5", "12", "12"},  // a sign only starts a number or an exponent
+      {"+-5", "+", ""},
+      {"5e2e3", "5e2", "5e2"},
+      {"1e5+3", "1e5", "1e5"},
+      {"1e5.5", "1e5", "1e5"},  // no point after the exponent mark
+      {"2.5E-3", "2.5E-3", "2.5E-3"},
+      // An exponent mark without digits: the last character goes back and
+      // the mark does not convert.
+      {"1e\n", "1", "1"},
+      {"1e+\n", "1e", "1"},
+      {"1e+-\n", "1e+", "1"},
+      // Several signs before the exponent digits: taken, not converted.
+      {"1e+-5", "1e+-5", "1"},
+      {"1e--5", "1e--5", "1"},
+      // No mantissa digit: nothing converts.
+      {"e5", "e5", ""},
+      {"-.e5", "-.e5", ""},
+      {".", ".", ""},
+      {"-", "-", ""},
+      {"\xFC", "", ""},
+      // Twenty characters at most.
+      {"1234567890123456789012345", "12345678901234567890", "12345678901234567890"},
+      {"1234567890123456789e5", "1234567890123456789", "1234567890123456789"},
+      {"2.2250738585072014e-308", "2.2250738585072014e", "2.2250738585072014"},
+      {"0.00000000001e5 ", "0.00000000001e5", "0.00000000001e5"},
+  };
+  for (const auto& c : cases) {
+    NumberToken token = ScanNumber(c.input);
+    EXPECT_EQ(token.text(), c.token) << "input \"" << c.input << "\"";
+    EXPECT_EQ(token.ConvertiblePrefix(), c.prefix) << "input \"" << c.input << "\"";
+    EXPECT_EQ(token.full(), token.text().size() == NumberToken::kMaxLength);
+  }
+}
+
+TEST(NumberTokenTest, ConvertsToTheValuesTheRulesName) {
+  const struct {
+    const char* token;
+    double value;
+  } cases[] = {
       {"1000", 1000.0},
       {"+5", 5.0},
       {"-1000", -1000.0},
       {"3.5", 3.5},
-      {"1.", 1.0},
       {".5", 0.5},
-      {"-.25", -0.25},
       {"1e3", 1000.0},
-      {"1E3", 1000.0},
-      {"1e+3", 1000.0},
       {"2.5e-1", 0.25},
-      {"1e+-5", 1.0},  // two signs: the exponent is not read
-      {"1e--5", 1.0},
-      {"1e", 1.0},  // exponent mark without digits
-      {"1e+", 1.0},
+      {"1e+-5", 1.0},
+      {"0.1", 0.1},
+      {"0.3", 0.3},
       {"12345678901234567890", 12345678901234567890.0},
-      {"0.1", 0.1},  // correctly rounded
-      {"2.2250738585072014e-308", DBL_MIN},
-      {"1.7976931348623157e308", DBL_MAX},
-      // No mantissa digit: zero.
       {"-", 0.0},
-      {"+", 0.0},
-      {".", 0.0},
       {"e5", 0.0},
-      {"-e5", 0.0},
+      // Beyond the double range: infinity of the number's sign, whatever
+      // the exponent's sign says.
+      {"1e999", HUGE_VAL},
+      {"-1e+999", -HUGE_VAL},
+      {"1.8e308", HUGE_VAL},
+      {"1797693134862316e293", HUGE_VAL},
+      {"1E+0999", HUGE_VAL},
   };
-  for (const DoubleCase& c : cases) {
-    EXPECT_EQ(DecimalToDouble(c.token), c.expected) << "token \"" << c.token << "\"";
+  for (const auto& c : cases) {
+    EXPECT_EQ(ScanNumber(c.token).ToDouble(), c.value) << "token \"" << c.token << "\"";
   }
+  for (const char* token : {"-0", "-0.0", "-0e5", "-.0", "-0e-999"}) {
+    double value = ScanNumber(token).ToDouble();
+    EXPECT_TRUE(value == 0.0 && std::signbit(value)) << "token \"" << token << "\": " << value;
+  }
+  EXPECT_FALSE(std::signbit(ScanNumber("0e999999").ToDouble()));
 }
 
-TEST(DecimalToDoubleTest, OutOfRangeGivesInfinityOrPositiveZero) {
-  // The exponent's own sign decides the direction, the number's its sign.
-  const DoubleCase huge[] = {{"1e999", HUGE_VAL},    {"-1e999", -HUGE_VAL}, {"1e+999", HUGE_VAL},
-                             {"-1e+999", -HUGE_VAL}, {"+1e+999", HUGE_VAL}, {"-1E+0999", -HUGE_VAL},
-                             {"1e-999", 0.0},        {"-1e-999", 0.0}};
-  for (const DoubleCase& c : huge) {
-    EXPECT_EQ(DecimalToDouble(c.token), c.expected) << "token \"" << c.token << "\"";
-  }
-  EXPECT_EQ(DecimalToDouble("1.8e308"), HUGE_VAL);
-  const char* tiny[] = {"1e-999", "-1e-999", "1e-320", "-4.9e-324", "2.2250738585072e-308",
-                        "2.2250738585072011e-308",  // rounds down to a subnormal
-                        "-2.2250738585072011e-308",
-                        // Below the smallest normal, yet rounded up to it.
-                        "2.22507385850720114e-308", "2.2250738585072013e-308",
-                        "-2.2250738585072013e-308", "22.250738585072013e-309",
-                        "0.22250738585072013e-307",     // a leading zero is not significant
-                        "2.225073858507201383e-308",    // shorter than the comparison
-                        "2.22507385850720138309e-308",  // equal on every digit compared
-                        "0.0000000001e-300"};
-  for (const char* token : tiny) {
-    double value = DecimalToDouble(token);
+TEST(NumberTokenTest, BelowTheSmallestNormalDoubleIsPositiveZero) {
+  for (const char* token : {"1e-999", "-1e-999", "1e-320", "-4.9e-324", "2.2250738585072e-308",
+                            "-22250738585072e-321", "0.0000000001e-300",
+                            // The nearest a token comes to 2^-1022 from below.
+                            "222507385850720e-322"}) {
+    double value = ScanNumber(token).ToDouble();
     EXPECT_EQ(value, 0.0) << "token \"" << token << "\"";
     EXPECT_FALSE(std::signbit(value)) << "token \"" << token << "\" gave negative zero";
   }
-  // Above the smallest normal, rounded down to it; leading zeros are not
+  // The nearest from above is a normal double; leading zeros are not
   // significant digits.
-  for (const char* token : {"2.2250738585072015e-308", "2.22507385850720139e-308",
-                            "2.2250738585072013831e-308", "0.22250738585072014e-307"}) {
-    EXPECT_EQ(DecimalToDouble(token), DBL_MIN) << "token \"" << token << "\"";
-  }
-  EXPECT_EQ(DecimalToDouble("-2.2250738585072014e-308"), -DBL_MIN);
-}
-
-TEST(DecimalToDoubleTest, ProductsOfAWholeAndAPowerOfTenRoundOnce) {
-  // Each exact value lies so near the midpoint of two doubles that a product
-  // first rounded to 64 bits lands on the midpoint and then goes the wrong
-  // way: what a standard library built for the x87 gives.
-  const DoubleCase cases[] = {
-      {"812718395685e22", 0x1.90b37babc2217p+112},
-      {"000812718395685e22", 0x1.90b37babc2217p+112},  // leading zeros
-      // Leading zeros are no significant digits: still one operation.
-      {"00000000812718395685e22", 0x1.90b37babc2217p+112},
-      {"8127183956.85e24", 0x1.90b37babc2217p+112},  // a point
-      {"-812718395685E+22", -0x1.90b37babc2217p+112},
-      {"1118429964519464e10", 0x1.280bc328292bbp+83},
-      // The trailing zero stays in the whole number: without it the power
-      // of ten would be 10^23, beyond one operation.
-      {"106272203095850e22", 0x1.99587ba07bb31p+119},
-      {"50581506605236e13", 0x1.a26681acab993p+88},
-  };
-  for (const DoubleCase& c : cases) {
-    EXPECT_EQ(DecimalToDouble(c.token), c.expected) << "token \"" << c.token << "\"";
+  for (const char* token :
+       {"222507385850721e-322", "-22250738585073e-321", "0.22250738585073e-307"}) {
+    double value = ScanNumber(token).ToDouble();
+    EXPECT_GE(std::fabs(value), DBL_MIN) << "token \"" << token << "\"";
   }
 }
 
-TEST(ExactDecimalToDoubleTest, TakesOneOperationOnlyWhereItIsCorrectlyRounded) {
-  constexpr uint64_t kTwoTo53 = uint64_t{1} << 53;
-  const struct {
-    uint64_t whole;
-    int exponent;
-    bool negative;
-    const char* text;  // nullptr: not done in one operation
-  } cases[] = {
-      {1000, 0, false, "1000"},
-      {5, 0, true, "-5"},
-      {0, 0, true, "-0"},
-      {325, -2, false, "3.25"},
-      {1, 10, false, "1e10"},
-      {15, -7, false, "15e-7"},
-      {1, 22, false, "1e22"},
-      {123456789, -22, true, "-123456789e-22"},
-      {kTwoTo53 - 1, 22, false, "9007199254740991e22"},
-      {kTwoTo53 - 1, -22, false, "9007199254740991e-22"},
-      {1, 23, false, nullptr},
-      {1, -23, false, nullptr},
-      {kTwoTo53, 0, false, nullptr},
-      {kTwoTo53 + 1, 0, false, nullptr},
-  };
-  for (const auto& c : cases) {
-    std::string where = std::to_string(c.whole) + "e" + std::to_string(c.exponent) +
-                        (c.negative ? " negative" : "");
-    double value = -7.0;
-    bool done = ExactDecimalToDouble(c.whole, c.exponent, c.negative, &value);
-    EXPECT_EQ(done, c.text != nullptr) << where;
-    if (c.text == nullptr) {
-      EXPECT_EQ(value, -7.0) << where << ": stored a value";
-      continue;
+TEST(NumberTokenTest, HardCasesMatchTheCLibrary) {
+  for (const char* token :
+       {// Halfway between two doubles, and a hair either side.
+        "9007199254740993", "9007199254740992.5", "9007199254740993.1", "900719925474099.3e1",
+        "18014398509481990", "18014398509481989", "18014398509481991",
+        // Products of a whole and a power of ten that a library computing
+        // in wider registers rounds twice.
+        "812718395685e22", "000812718395685e22", "0000812718395685e22", "8127183956.85e24",
+        "-812718395685E+22", "1118429964519464e10", "106272203095850e22", "50581506605236e13",
+        // A double halfway between two floats goes to the even float.
+        "0.9000004827976227", "1.0000000596046448", "1.0000001788139343", "16777217",
+        "33554434.00000001",
+        // Around the largest and smallest floats.
+        "34028234663852886e22", "34028235677973366e22", "34028235677973365e22",
+        "-3402823567797337e23", "1175494350822287e-53", "1.1754942e-38", "1e-50", "-1e-40",
+        "1.4e-45",
+        // Around the largest double.
+        "1797693134862315e293", "1797693134862316e293", "-179769313486231e294",
+        // Long mantissas and long exponents.
+        "0.000000000000000001", "123456789012345678.9", "1e0999", "1e99999", "1e-0999",
+        "00000000000000000001", "0.000000001e-307"}) {
+    EXPECT_EQ(ScanNumber(token).text(), std::string(token)) << "not a whole token";
+    MatchesReference(token, "");
+  }
+}
+
+// Seeded random tokens of at most 20 characters, each compared bit for bit
+// with the C library. Raw engine output only, so every standard library draws
+// the same tokens.
+class RandomTokens {
+ public:
+  explicit RandomTokens(uint64_t seed) : engine_(seed) {}
+
+  // A number below `bound`.
+  uint64_t Below(uint64_t bound) { return engine_() % bound; }
+  std::string Digits(size_t count) {
+    std::string digits;
+    for (size_t i = 0; i < count; ++i) digits += static_cast<char>('0' + Below(10));
+    return digits;
+  }
+  // Sign, 1 to 19 digits with a point somewhere or none, and an exponent of
+  // up to three digits (either sign) or none, cut to 20 characters.
+  std::string Decimal() {
+    std::string token;
+    if (Below(3) == 0) token += Below(2) ? '-' : '+';
+    std::string digits = Digits(1 + Below(19));
+    size_t point = Below(digits.size() + 2);
+    if (point <= digits.size()) digits.insert(point, ".");
+    token += digits;
+    if (Below(3) != 0) {
+      token += Below(2) ? 'e' : 'E';
+      if (Below(2)) token += Below(2) ? '-' : '+';
+      token += std::to_string(Below(1000));
     }
-    double expected = DecimalToDouble(c.text);
-    EXPECT_EQ(value, expected) << where;
-    EXPECT_EQ(std::signbit(value), std::signbit(expected)) << where;
+    return token.substr(0, NumberToken::kMaxLength);
   }
-}
+  // `exact` (digits of a decimal value, with or without a point) as it is,
+  // or with its last digit one up or down.
+  std::string Nudged(std::string exact) {
+    size_t last = exact.find_last_of("0123456789");
+    uint64_t nudge = Below(3);
+    if (nudge == 1 && exact[last] < '9') ++exact[last];
+    if (nudge == 2 && exact[last] > '0') --exact[last];
+    return exact;
+  }
+  // A value halfway between two doubles, an integer from 2^53 to 2^64, with
+  // the point moved into it and an exponent that makes up for it.
+  std::string DoubleMidpoint() {
+    unsigned shift = static_cast<unsigned>(Below(11));  // spacing 2^(shift+1)
+    uint64_t below = (engine_() | (uint64_t{1} << 63)) >> (10 - shift);
+    below &= ~((uint64_t{2} << shift) - 1);
+    std::string digits = Nudged(std::to_string(below + (uint64_t{1} << shift)));
+    size_t moved = Below(digits.size());
+    if (moved == 0) return digits;
+    digits.insert(digits.size() - moved, ".");
+    return (digits + "e" + std::to_string(moved)).substr(0, NumberToken::kMaxLength);
+  }
+  // A value halfway between two floats of 2^8 to 2^64, written exactly;
+  // empty where that takes more than 20 characters.
+  std::string FloatMidpoint() {
+    int exponent = 8 + static_cast<int>(Below(56));
+    uint32_t significand = (1u << 23) | static_cast<uint32_t>(Below(1u << 23));
+    // (2 * significand + 1) * 2^(exponent - 24) needs 25 bits: exact.
+    double midpoint = std::ldexp(2.0 * significand + 1.0, exponent - 24);
+    char text[64];
+    std::snprintf(text, sizeof text, "%.*f", exponent >= 24 ? 0 : 24 - exponent, midpoint);
+    std::string exact = text;
+    return exact.size() <= NumberToken::kMaxLength ? Nudged(exact) : std::string();
+  }
+  // The first 1 to 19 digits of `digits` (a value written from its first
+  // significant digit) with `exponent`, or with the point moved one place.
+  std::string Around(const std::string& digits, int exponent) {
+    std::string mantissa = Nudged(digits.substr(0, 1 + Below(16)));
+    switch (Below(3)) {
+      case 0:
+        mantissa.insert(1, ".");
+        break;
+      case 1:
+        mantissa = "0." + mantissa;
+        ++exponent;
+        break;
+      default:
+        mantissa.insert(std::min<size_t>(2, mantissa.size()), ".");
+        --exponent;
+    }
+    std::string token = (Below(2) ? "-" : "") + mantissa + "e" + std::to_string(exponent);
+    return token.substr(0, NumberToken::kMaxLength);
+  }
 
-TEST(DecimalToDoubleTest, TypedMinusZeroIsNegativeZero) {
-  for (const char* token : {"-0", "-0.0", "-0e5", "-.0"}) {
-    double value = DecimalToDouble(token);
-    EXPECT_EQ(value, 0.0) << "token \"" << token << "\"";
-    EXPECT_TRUE(std::signbit(value)) << "token \"" << token << "\"";
+ private:
+  std::mt19937_64 engine_;
+};
+
+TEST(NumberTokenTest, RandomTokensMatchTheCLibrary) {
+  // The decimal expansions of the boundaries the range rules and rounding
+  // care about, from their first significant digit.
+  const std::string smallest_normal_double = "22250738585072013830902327173324";
+  const std::string largest_double_midpoint = "17976931348623158079372897140530";
+  const std::string largest_float_midpoint = "34028235677973366163753939545814";
+  const std::string smallest_normal_float = "11754943508222875079687365372222";
+  RandomTokens random(20261214);
+  int failures = 0;
+  for (int i = 0; i < 60000 && failures < 20; ++i) {
+    std::vector<std::string> tokens = {
+        random.Decimal(),
+        random.DoubleMidpoint(),
+        random.FloatMidpoint(),
+        random.Around(smallest_normal_double, -308),
+        random.Around(largest_double_midpoint, 308),
+        random.Around(largest_float_midpoint, 38),
+        random.Around(smallest_normal_float, -38),
+    };
+    for (const std::string& token : tokens) {
+      if (token.empty()) continue;
+      if (!MatchesReference(token, "random case " + std::to_string(i) + ": ")) ++failures;
+    }
   }
-  EXPECT_FALSE(std::signbit(DecimalToDouble("0e999999")));
 }
 
 TEST(ClampToFloatTest, KeepsEveryValueFiniteAndNormal) {
@@ -179,42 +337,51 @@ TEST(ClampToFloatTest, KeepsEveryValueFiniteAndNormal) {
   EXPECT_FALSE(std::signbit(ClampToFloat(0.0)));
 }
 
-TEST(ConvertNumberTokenTest, ChainsBothStages) {
-  EXPECT_EQ(ConvertNumberToken("1e999"), FLT_MAX);
-  EXPECT_EQ(ConvertNumberToken("1e+999"), FLT_MAX);
-  EXPECT_EQ(ConvertNumberToken("-1e+999"), -FLT_MAX);
-  EXPECT_EQ(ConvertNumberToken("1e-50"), FLT_MIN);
-  EXPECT_EQ(ConvertNumberToken("1e-999"), 0.0f);
-  EXPECT_FALSE(std::signbit(ConvertNumberToken("-1e-999")));
-  EXPECT_EQ(ConvertNumberToken("1.2"), 1.2f);
-  EXPECT_EQ(ConvertNumberToken("-1e-40"), -FLT_MIN);
-}
-
-TEST(ConvertIntegerTokenTest, ReadsEachBaseAndSaturates) {
+TEST(IntegerTokenTest, ReadsEachBaseAndSaturates) {
   const struct {
-    const char* token;
-    int32_t expected;
+    const char* input;
+    const char* token;  // What the token takes.
+    bool has_digit;
+    int32_t value;
   } cases[] = {
-      {"12", 12},
-      {"+12", 12},
-      {"-12", -12},
-      {"017", 15},
-      {"0", 0},
-      {"-0", 0},
-      {"0x1A", 26},
-      {"0X1a", 26},
-      {"-0x10", -16},
-      {"2147483647", INT32_MAX},
-      {"2147483648", INT32_MAX},
-      {"99999999999", INT32_MAX},
-      {"-2147483648", INT32_MIN},
-      {"-2147483649", INT32_MIN},
-      {"0xFFFFFFFF", INT32_MAX},
-      {"-0xFFFFFFFFFFFF", INT32_MIN},
-      {"077777777777777", INT32_MAX},
+      {"12\n", "12", true, 12},
+      {"+12", "+12", true, 12},
+      {"-12", "-12", true, -12},
+      {"017", "017", true, 15},
+      {"08", "0", true, 0},  // 8 is no octal digit
+      {"0", "0", true, 0},
+      {"-0", "-0", true, 0},
+      {"0x1A", "0x1A", true, 26},
+      {"0X1ag", "0X1a", true, 26},
+      {"-0x10", "-0x10", true, -16},
+      {"0x0", "0x0", true, 0},
+      {"2147483647", "2147483647", true, INT32_MAX},
+      {"2147483648", "2147483648", true, INT32_MAX},
+      {"99999999999", "99999999999", true, INT32_MAX},
+      {"-2147483648", "-2147483648", true, INT32_MIN},
+      {"-2147483649", "-2147483649", true, INT32_MIN},
+      {"0xFFFFFFFF", "0xFFFFFFFF", true, INT32_MAX},
+      {"-0xFFFFFFFFFFFF", "-0xFFFFFFFFFFFF", true, INT32_MIN},
+      {"077777777777777", "077777777777777", true, INT32_MAX},
+      // Fifteen characters at most, the largest value they can hold.
+      {"0xFFFFFFFFFFFFFFFFFF", "0xFFFFFFFFFFFFF", true, INT32_MAX},
+      {"-999999999999999999", "-99999999999999", true, INT32_MIN},
+      {"1234567890123456789", "123456789012345", true, INT32_MAX},
+      // No digit.
+      {"B", "", false, 0},
+      {"-", "-", false, 0},
+      {"+-1", "+", false, 0},
+      {"0x", "0x", false, 0},
+      {"0xg", "0x", false, 0},
+      {"x1", "", false, 0},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(ConvertIntegerToken(c.token), c.expected) << "token \"" << c.token << "\"";
+    IntegerToken token = ScanInteger(c.input);
+    EXPECT_EQ(token.text(), c.token) << "input \"" << c.input << "\"";
+    EXPECT_EQ(token.has_digit(), c.has_digit) << "input \"" << c.input << "\"";
+    if (!c.has_digit) continue;
+    EXPECT_EQ(token.value(), c.value) << "input \"" << c.input << "\"";
+    EXPECT_EQ(token.value(), ReferenceIntegerValue(c.token)) << "input \"" << c.input << "\"";
   }
 }
 
