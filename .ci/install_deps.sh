@@ -17,6 +17,9 @@ command -v clang++ > /dev/null || needed+=(clang)
 compgen -G '/usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a' > /dev/null ||
   needed+=(libclang-rt-14-dev)
 command -v clang-format > /dev/null || needed+=(clang-format)
+# The libc++ build: LLVM's C++ library, as macOS, FreeBSD and WebAssembly have it.
+[ -f /usr/lib/llvm-14/include/c++/v1/charconv ] || needed+=(libc++-14-dev)
+[ -f /usr/lib/llvm-14/lib/libc++abi.a ] || needed+=(libc++abi-14-dev)
 command -v groff > /dev/null || needed+=(groff-base)
 command -v git > /dev/null || needed+=(git)
 command -v gzip > /dev/null || needed+=(gzip)

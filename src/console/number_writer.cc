@@ -62,9 +62,10 @@ bool RoundFast(double magnitude, SixDigits* rounded) {
   return true;
 }
 
-// Rounds the positive finite `magnitude` to six digits, exact ties to even.
-// std::to_chars rounds the exact binary value correctly, but ties to even.
-SixDigits RoundTiesToEven(float magnitude) {
+// Rounds the positive finite `magnitude`, which is no exact tie, to six
+// digits: std::to_chars rounds the exact binary value correctly (it would
+// break a tie to even, which is why ties never come here).
+SixDigits RoundNonTie(float magnitude) {
   char text[32];
   auto result =
       std::to_chars(text, text + sizeof text, magnitude, std::chars_format::scientific, 5);
@@ -194,7 +195,7 @@ size_t FormatNumber(float value, char* out) {
   }
   SixDigits rounded;
   if (!RoundFast(magnitude, &rounded) && !RoundTieAwayFromZero(magnitude, &rounded)) {
-    rounded = RoundTiesToEven(std::fabs(value));
+    rounded = RoundNonTie(std::fabs(value));
   }
   return static_cast<size_t>(WriteSixDigits(rounded, out) - start);
 }
