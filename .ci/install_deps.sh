@@ -14,7 +14,7 @@ command -v ninja > /dev/null || needed+=(ninja-build)
 [ -f /usr/include/fast_float/fast_float.h ] || needed+=(libfast-float-dev)
 command -v clang++ > /dev/null || needed+=(clang)
 # Debian 12's clang only recommends its sanitizer and libFuzzer runtimes.
-compgen -G '/usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a' > /dev/null ||
+compgen -G '/usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-*.a' > /dev/null ||
   needed+=(libclang-rt-14-dev)
 command -v clang-format > /dev/null || needed+=(clang-format)
 # The libc++ build: LLVM's C++ library, as macOS, FreeBSD and WebAssembly have it.

@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -290,9 +291,8 @@ Session::Session(bool terminal) {
     posix_spawn_file_actions_adddup2(&actions, 0, 1);
     posix_spawn_file_actions_adddup2(&actions, 0, 2);
     pid_ = Spawn(path, {}, {}, &actions, true);
-    // Only the program holds the terminal now, so the master reads EIO
-    // once it has ended.
-    close(terminal_fd);
+    // Kept to ask how much typed input waits unread.
+    pending_fd_ = terminal_fd;
     input_fd_ = master;
     output_fd_ = master;
   } else {
@@ -307,6 +307,7 @@ Session::Session(bool terminal) {
     close(out_pipe[1]);
     input_fd_ = in_pipe[1];
     output_fd_ = out_pipe[0];
+    pending_fd_ = input_fd_;  // Either end of a pipe tells what it holds.
   }
   fcntl(output_fd_, F_SETFL, fcntl(output_fd_, F_GETFL) | O_NONBLOCK);
 }
@@ -316,6 +317,7 @@ Session::~Session() {
     kill(pid_, SIGKILL);
     waitpid(pid_, nullptr, 0);
   }
+  if (pending_fd_ >= 0 && pending_fd_ != input_fd_) close(pending_fd_);
   if (input_fd_ >= 0) close(input_fd_);
   if (output_fd_ >= 0 && output_fd_ != input_fd_) close(output_fd_);
 }
@@ -334,12 +336,19 @@ void Session::Drain(std::string* shown) {
   }
 }
 
-bool Session::BlockedInRead() {
-  // A process sleeping in read(0, ...) shows "0 0x0 ..." here (x86-64).
-  std::ifstream file("/proc/" + std::to_string(pid_) + "/syscall");
-  std::string call, fd;
-  file >> call >> fd;
-  return call == "0" && fd == "0x0";
+bool Session::WaitsForInput() {
+  // Asked in ways every Linux processor shares, natively and under an
+  // emulator (whose system calls are the host's): the process sleeps, and
+  // nothing typed is left for it to read. It makes no other call that
+  // sleeps: its output is drained here and never fills.
+  std::ifstream stat("/proc/" + std::to_string(pid_) + "/stat");
+  std::string line;
+  std::getline(stat, line);
+  size_t name_end = line.rfind(')');  // The name in parentheses may hold anything.
+  if (name_end == std::string::npos || name_end + 2 >= line.size()) return false;
+  if (line[name_end + 2] != 'S') return false;
+  int pending = -1;
+  return ioctl(pending_fd_, FIONREAD, &pending) == 0 && pending == 0;
 }
 
 long Session::ReadsDone() {
@@ -375,7 +384,7 @@ bool Session::WaitForRead(std::string* shown) {
     // waiting then counts as done once typed bytes woke it. (A busy machine
     // may not have run the program since the bytes were typed.)
     long reads_done = ReadsDone();
-    if (reads_done > reads_at_last_wait_ && BlockedInRead() && ReadsDone() == reads_done) {
+    if (reads_done > reads_at_last_wait_ && WaitsForInput() && ReadsDone() == reads_done) {
       reads_at_last_wait_ = reads_done;
       Drain(shown);
       return true;

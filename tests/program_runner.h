@@ -62,7 +62,9 @@ class Session {
 
  private:
   void Drain(std::string* shown);
-  bool BlockedInRead();
+  // True while the program sleeps with no typed input left unread: it
+  // waits in a read of standard input.
+  bool WaitsForInput();
   // Read calls the program has completed, from /proc; -1 if unknown.
   long ReadsDone();
   bool Exited();
@@ -70,6 +72,7 @@ class Session {
   pid_t pid_ = -1;
   int input_fd_ = -1;   // Where typed bytes go.
   int output_fd_ = -1;  // Where the program's output comes from.
+  int pending_fd_ = -1;  // Where unread typed input can be counted (FIONREAD).
   long reads_at_last_wait_ = -1;
   bool exited_ = false;
   int status_ = -1;
