@@ -10,17 +10,21 @@
 namespace zins {
 namespace {
 
-// Writes "zinsrechner: write error: <reason>" and a line feed: one line,
+// Writes "zinsrechner: <what> error: <reason>" and a line feed: one line,
 // completed over short or interrupted writes, and nothing after it.
-void ReportWriteError(int error, ByteSink& standard_error) {
-  constexpr std::string_view kPrefix = "zinsrechner: write error: ";
+void ReportError(std::string_view what, int error, ByteSink& standard_error) {
   char line[256];
-  std::string_view reason = std::strerror(error);
-  size_t room = sizeof line - kPrefix.size() - 1;
-  if (reason.size() > room) reason = reason.substr(0, room);
-  std::memcpy(line, kPrefix.data(), kPrefix.size());
-  std::memcpy(line + kPrefix.size(), reason.data(), reason.size());
-  size_t length = kPrefix.size() + reason.size();
+  size_t length = 0;
+  auto append = [&](std::string_view text) {
+    size_t room = sizeof line - 1 - length;  // One byte stays for the line feed.
+    if (text.size() > room) text = text.substr(0, room);
+    std::memcpy(line + length, text.data(), text.size());
+    length += text.size();
+  };
+  append("zinsrechner: ");
+  append(what);
+  append(" error: ");
+  append(std::strerror(error));
   line[length++] = '\n';
   int ignored = 0;  // Nothing more can be reported if this fails too.
   WriteFully(standard_error, line, length, &ignored);
@@ -34,11 +38,9 @@ int RunProgram(ByteSource& standard_input, ByteSink& standard_output, ByteSink& 
   RunDialogue(out, in);
   out.Finish();
   in.Finish();
-  if (out.failed()) {
-    ReportWriteError(out.error(), standard_error);
-    return 1;
-  }
-  return 0;
+  if (out.failed()) ReportError("write", out.error(), standard_error);
+  if (in.read_error() != 0) ReportError("read", in.read_error(), standard_error);
+  return out.failed() || in.read_error() != 0 ? 1 : 0;
 }
 
 }  // namespace zins

@@ -9,9 +9,10 @@
 namespace zins {
 
 // Runs the dialogue once on `standard_input` and `standard_output` and
-// returns the exit status: 0, or 1 when standard output lost bytes, in which
-// case one line "zinsrechner: write error: <reason>" goes to
-// `standard_error`.
+// returns the exit status: 0, or 1 when standard output lost bytes or a read
+// of standard input failed. Each such fault puts one line on
+// `standard_error`: "zinsrechner: write error: <reason>", then
+// "zinsrechner: read error: <reason>". End of input is no fault.
 int RunProgram(ByteSource& standard_input, ByteSink& standard_output, ByteSink& standard_error);
 
 }  // namespace zins

@@ -139,19 +139,34 @@ TEST(ProgramTest, EveryReadFailingInTurn) {
           std::string where = Describe(chunks) + ", read " + std::to_string(at) + " " +
                               FaultName(fault) + (lasting ? " for good" : " once");
           if (in.calls < at) break;
-          // A failed read is the end of input; an interrupted one is retried.
+          // A failed read is the end of input, the same screen as if input
+          // ended there, and then a fault: status 1 and one line saying so.
+          // An interrupted read is retried and no fault at all.
           std::vector<std::string> until_fault(chunks);
           if (fault != EINTR && static_cast<size_t>(at - 1) < until_fault.size()) {
             until_fault.resize(static_cast<size_t>(at - 1));
           }
-          EXPECT_EQ(status, 0) << where;
+          bool error = fault != EINTR;
+          EXPECT_EQ(status, error ? 1 : 0) << where;
           EXPECT_EQ(out.written, CleanScreen(until_fault)) << where;
-          EXPECT_EQ(err.written, "") << where;
+          EXPECT_EQ(err.written, error ? "zinsrechner: read error: Input/output error\n" : "")
+              << where;
         }
         EXPECT_GE(faulty_runs, 1) << Describe(chunks) << ": no read was made to fail";
       }
     }
   }
+}
+
+TEST(ProgramTest, LostOutputAndAFailedReadAreBothReported) {
+  ScriptedSource in({"1000 5"});
+  in.AddError(EIO);
+  ScriptedSink out({}, EPIPE);
+  ScriptedSink err;
+  EXPECT_EQ(RunProgram(in, out, err), 1);
+  EXPECT_EQ(err.written,
+            "zinsrechner: write error: Broken pipe\n"
+            "zinsrechner: read error: Input/output error\n");
 }
 
 TEST(ProgramTest, OnlyOneLineOnStandardErrorEvenIfItFailsToo) {

@@ -56,7 +56,6 @@ TEST(EndToEndTest, WholeDialogueFromAFileAndAPipe) {
       {Input::kPipe, "1000,50\n5\n30\nB\n", Fixture("zero.out")},
       {Input::kFile, "", Fixture("zero.out")},
       {Input::kDevNull, "", Fixture("zero.out")},
-      {Input::kClosed, "", Fixture("zero.out")},
       {Input::kFile, refill_edge, WholeScreen("-0.000416667")},
       {Input::kPipe, refill_edge, WholeScreen("0")},
       {Input::kFile, ctrl_z_then_more, Fixture("zero.out")},
@@ -67,6 +66,45 @@ TEST(EndToEndTest, WholeDialogueFromAFileAndAPipe) {
     std::string where =
         "input \"" + Printable(c.input) + "\" kind " + std::to_string(static_cast<int>(c.kind));
     EXPECT_BYTES(outcome.out, c.expected) << where;
+    EXPECT_EQ(outcome.status, 0) << where;
+    EXPECT_EQ(outcome.err, "") << where;
+  }
+}
+
+TEST(EndToEndTest, AFailedReadEndsInputAndIsAnError) {
+  // The screen is that of an empty input; the fault is told on standard
+  // error and in the exit status.
+  const struct {
+    Input kind;
+    const char* message;
+  } cases[] = {
+      {Input::kDirectory, "zinsrechner: read error: Is a directory\n"},
+      {Input::kClosed, "zinsrechner: read error: Bad file descriptor\n"},
+  };
+  for (const auto& c : cases) {
+    Outcome outcome = RunProgram(c.kind, "");
+    EXPECT_BYTES(outcome.out, Fixture("zero.out")) << c.message;
+    EXPECT_EQ(outcome.status, 1) << c.message;
+    EXPECT_EQ(outcome.err, c.message);
+  }
+}
+
+TEST(EndToEndTest, NonBlockingDescriptorsAreWaitedFor) {
+  // Standard input that has nothing yet, standard output that is full: the
+  // program waits for each, and writes every byte once.
+  const struct {
+    Input input;
+    Output output;
+  } cases[] = {
+      {Input::kNonBlockingPipe, Output::kPipe},
+      {Input::kPipe, Output::kFullNonBlockingPipe},
+      {Input::kNonBlockingPipe, Output::kFullNonBlockingPipe},
+  };
+  for (const auto& c : cases) {
+    std::string where = "input kind " + std::to_string(static_cast<int>(c.input)) +
+                        ", output kind " + std::to_string(static_cast<int>(c.output));
+    Outcome outcome = RunProgram(c.input, "1000 5 30 B\n", c.output);
+    EXPECT_BYTES(outcome.out, Fixture("typical.out")) << where;
     EXPECT_EQ(outcome.status, 0) << where;
     EXPECT_EQ(outcome.err, "") << where;
   }
@@ -243,6 +281,10 @@ TEST(EndToEndTest, AFileStandsAfterTheLastByteUsed) {
     Outcome outcome = RunProgram(Input::kFile, c.input);
     EXPECT_BYTES(outcome.rest, c.rest) << "input \"" << Printable(c.input) << "\"";
   }
+  // Past 4 GiB's half, where a 32-bit file offset no longer reaches.
+  Outcome outcome = RunProgram(Input::kLargeFile, "1000 5 30 B\nrest\n");
+  EXPECT_BYTES(outcome.out, Fixture("typical.out")) << "3 GiB into the file";
+  EXPECT_BYTES(outcome.rest, "B\nrest\n") << "3 GiB into the file";
 }
 
 }  // namespace

@@ -134,15 +134,71 @@ void MakePipe(int fds[2]) {
   if (pipe2(fds, O_CLOEXEC) != 0) Die("pipe");
 }
 
-// A temporary file holding `contents`, opened for reading at its start.
-int TemporaryInput(const std::string& contents) {
+// A temporary file holding `contents` from `offset` on (a hole before it),
+// opened for reading at `offset`.
+int TemporaryInput(const std::string& contents, off_t offset = 0) {
   char name[] = "/tmp/zins_input_XXXXXX";
   int fd = mkostemp(name, O_CLOEXEC);
   if (fd < 0) Die("mkostemp");
   unlink(name);
+  if (lseek(fd, offset, SEEK_SET) != offset) Die("lseek");
   WriteAll(fd, contents);
-  lseek(fd, 0, SEEK_SET);
+  if (lseek(fd, offset, SEEK_SET) != offset) Die("lseek");
   return fd;
+}
+
+// The state letter of process `pid` in /proc (R running, S sleeping,
+// Z ended, ...), or '?' if it cannot be read.
+char ProcessState(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  std::getline(stat, line);
+  size_t name_end = line.rfind(')');  // The name in parentheses may hold anything.
+  if (name_end == std::string::npos || name_end + 2 >= line.size()) return '?';
+  return line[name_end + 2];
+}
+
+// Waits until process `pid` sleeps or has ended; false if neither comes.
+bool WaitUntilSleepingOrEnded(pid_t pid) {
+  auto deadline = Clock::now() + kPatience;
+  while (Clock::now() < deadline) {
+    char state = ProcessState(pid);
+    if (state == 'S' || state == 'Z') return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return false;
+}
+
+void SetNonBlocking(int fd) {
+  if (fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK) != 0) Die("O_NONBLOCK");
+}
+
+// Fills the non-blocking pipe end `fd` to the last byte; returns how many.
+size_t FillPipe(int fd) {
+  size_t filled = 0;
+  for (size_t chunk : {size_t{4096}, size_t{1}}) {
+    std::string bytes(chunk, '#');
+    for (;;) {
+      ssize_t n = write(fd, bytes.data(), chunk);
+      if (n < 0 && errno == EAGAIN) break;
+      if (n <= 0) Die("fill the pipe");
+      filled += static_cast<size_t>(n);
+    }
+  }
+  return filled;
+}
+
+// Reads from `fd` until `text` has come or the writer is gone.
+std::string ReadUntil(int fd, const std::string& text) {
+  std::string data;
+  char chunk[4096];
+  while (data.find(text) == std::string::npos) {
+    ssize_t n = read(fd, chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    data.append(chunk, static_cast<size_t>(n));
+  }
+  return data;
 }
 
 }  // namespace
@@ -200,13 +256,18 @@ Outcome RunProgram(Input input_kind, const std::string& input, Output output_kin
   int input_writer = -1;
   if (input_kind == Input::kFile) {
     input_fd = TemporaryInput(input);
-  } else if (input_kind == Input::kPipe) {
+  } else if (input_kind == Input::kLargeFile) {
+    input_fd = TemporaryInput(input, off_t{3} << 30);
+  } else if (input_kind == Input::kPipe || input_kind == Input::kNonBlockingPipe) {
     int fds[2];
     MakePipe(fds);
     input_fd = fds[0];
     input_writer = fds[1];
+    if (input_kind == Input::kNonBlockingPipe) SetNonBlocking(input_fd);
   } else if (input_kind == Input::kDevNull) {
     input_fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  } else if (input_kind == Input::kDirectory) {
+    input_fd = open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   }
   int out_pipe[2];
   int err_pipe[2];
@@ -217,6 +278,12 @@ Outcome RunProgram(Input input_kind, const std::string& input, Output output_kin
   if (output_kind == Output::kSealedFile) {
     output_fd = memfd_create("zins_output", MFD_ALLOW_SEALING | MFD_CLOEXEC);
     if (output_fd < 0 || fcntl(output_fd, F_ADD_SEALS, F_SEAL_WRITE) != 0) Die("sealed file");
+  }
+  size_t filler = 0;  // Bytes put into the output pipe before the program.
+  if (output_kind == Output::kFullNonBlockingPipe) {
+    fcntl(output_fd, F_SETPIPE_SZ, 4096);  // The smallest; a page may be more.
+    SetNonBlocking(output_fd);
+    filler = FillPipe(output_fd);
   }
 
   posix_spawn_file_actions_t actions;
@@ -231,16 +298,26 @@ Outcome RunProgram(Input input_kind, const std::string& input, Output output_kin
   pid_t pid = Spawn(path, arguments, environment, &actions, false);
   close(err_pipe[1]);
   close(out_pipe[1]);
-  if (output_kind != Output::kPipe) close(output_fd);
+  if (output_fd != out_pipe[1]) close(output_fd);
   if (output_kind == Output::kPipeWithoutReader) close(out_pipe[0]);
+  Outcome outcome;
+  if (input_kind == Input::kNonBlockingPipe) {
+    // Nothing to read when the program first asks: it has to wait.
+    outcome.out = ReadUntil(out_pipe[0], "Geben Sie das Kapital ein (in DM): ");
+    if (!WaitUntilSleepingOrEnded(pid)) Die("the program neither waited nor ended");
+  }
   if (input_writer >= 0) {
     // The pipe holds far more than any test input, so this cannot block.
     WriteAll(input_writer, input);
     close(input_writer);
   }
-  Outcome outcome;
-  if (output_kind == Output::kPipe) {
-    outcome.out = ReadAll(out_pipe[0]);
+  if (output_kind == Output::kFullNonBlockingPipe) {
+    // The program meets the full pipe before the reader empties it.
+    if (!WaitUntilSleepingOrEnded(pid)) Die("the program neither waited nor ended");
+  }
+  if (output_kind == Output::kPipe || output_kind == Output::kFullNonBlockingPipe) {
+    outcome.out += ReadAll(out_pipe[0]);
+    outcome.out.erase(0, filler);
     close(out_pipe[0]);
   } else if (output_kind != Output::kPipeWithoutReader) {
     close(out_pipe[0]);
@@ -251,7 +328,7 @@ Outcome RunProgram(Input input_kind, const std::string& input, Output output_kin
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
   outcome.status = DecodeStatus(status);
-  if (input_kind == Input::kFile) {
+  if (input_kind == Input::kFile || input_kind == Input::kLargeFile) {
     // The child shared this open file: it stands where the program left it.
     outcome.rest = ReadAll(input_fd);
   }
@@ -341,14 +418,8 @@ bool Session::WaitsForInput() {
   // emulator (whose system calls are the host's): the process sleeps, and
   // nothing typed is left for it to read. It makes no other call that
   // sleeps: its output is drained here and never fills.
-  std::ifstream stat("/proc/" + std::to_string(pid_) + "/stat");
-  std::string line;
-  std::getline(stat, line);
-  size_t name_end = line.rfind(')');  // The name in parentheses may hold anything.
-  if (name_end == std::string::npos || name_end + 2 >= line.size()) return false;
-  if (line[name_end + 2] != 'S') return false;
   int pending = -1;
-  return ioctl(pending_fd_, FIONREAD, &pending) == 0 && pending == 0;
+  return ProcessState(pid_) == 'S' && ioctl(pending_fd_, FIONREAD, &pending) == 0 && pending == 0;
 }
 
 long Session::ReadsDone() {

@@ -22,16 +22,20 @@ std::string Fixture(const std::string& name);
 // Shows bytes readably for failure messages.
 std::string Printable(const std::string& bytes);
 
-// What standard input is.
-enum class Input { kFile, kPipe, kClosed, kDevNull };
+// What standard input is. kLargeFile holds the input 3 GiB into a sparse
+// file, standing there; kNonBlockingPipe is a pipe the program finds in
+// non-blocking mode, with the input written only once it waits.
+enum class Input { kFile, kPipe, kClosed, kDevNull, kDirectory, kLargeFile, kNonBlockingPipe };
 // What standard output is. A sealed file refuses every write with EPERM.
-enum class Output { kPipe, kDevFull, kPipeWithoutReader, kSealedFile };
+// kFullNonBlockingPipe is a pipe in non-blocking mode, full when the
+// program starts and emptied by the reader only later.
+enum class Output { kPipe, kDevFull, kPipeWithoutReader, kSealedFile, kFullNonBlockingPipe };
 
 struct Outcome {
   std::string out;   // Standard output (kPipe only).
   std::string err;   // Standard error.
   int status = -1;   // Exit status, or 128 + signal number if killed.
-  std::string rest;  // kFile only: what the file still held for the next reader.
+  std::string rest;  // kFile, kLargeFile: what the file still held for the next reader.
 };
 
 // Runs the program to its end on `input`, with extra environment entries
@@ -70,8 +74,8 @@ class Session {
   bool Exited();
 
   pid_t pid_ = -1;
-  int input_fd_ = -1;   // Where typed bytes go.
-  int output_fd_ = -1;  // Where the program's output comes from.
+  int input_fd_ = -1;    // Where typed bytes go.
+  int output_fd_ = -1;   // Where the program's output comes from.
   int pending_fd_ = -1;  // Where unread typed input can be counted (FIONREAD).
   long reads_at_last_wait_ = -1;
   bool exited_ = false;

@@ -8,6 +8,7 @@
 #include <io.h>
 #include <sys/stat.h>
 #else
+#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -32,8 +33,41 @@ bool SystemIsRegularFile(int fd) {
 }
 bool SystemMoveBy(int fd, int64_t offset) { return _lseeki64(fd, offset, SEEK_CUR) >= 0; }
 #else
-long long SystemWrite(int fd, const char* data, size_t size) { return write(fd, data, size); }
-long long SystemRead(int fd, char* data, size_t size) { return read(fd, data, size); }
+// A 32-bit off_t would make files past 2 GiB unreadable and the position
+// wrong after moving back; the build asks for the 64-bit calls.
+static_assert(sizeof(off_t) == 8, "build with _FILE_OFFSET_BITS=64");
+
+// Whether a call that returned `returned` found a non-blocking descriptor
+// not ready. Another process may leave standard input or output so; the
+// program then waits as on any other descriptor, instead of taking it for
+// end of input or a lost write.
+bool NotReady(long long returned) {
+  return returned < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+}
+
+// Sleeps until `fd` is ready for `events` (POLLIN or POLLOUT). If it cannot
+// wait, returns false with errno as it found it.
+bool WaitUntilReady(int fd, short events) {
+  int not_ready = errno;
+  struct pollfd ready = {fd, events, 0};
+  int result;
+  do {
+    result = poll(&ready, 1, -1);
+  } while (result < 0 && errno == EINTR);
+  errno = not_ready;
+  return result > 0;
+}
+
+long long SystemWrite(int fd, const char* data, size_t size) {
+  long long written = write(fd, data, size);
+  while (NotReady(written) && WaitUntilReady(fd, POLLOUT)) written = write(fd, data, size);
+  return written;
+}
+long long SystemRead(int fd, char* data, size_t size) {
+  long long count = read(fd, data, size);
+  while (NotReady(count) && WaitUntilReady(fd, POLLIN)) count = read(fd, data, size);
+  return count;
+}
 bool SystemIsTerminal(int fd) { return isatty(fd) != 0; }
 bool SystemIsRegularFile(int fd) {
   struct stat info;

@@ -46,7 +46,8 @@ class ByteSource {
 // an error, which would otherwise be asked forever).
 size_t WriteFully(ByteSink& sink, const char* data, size_t size, int* error);
 
-// A sink over a file descriptor (standard output in the program).
+// A sink over a file descriptor (standard output in the program). A
+// non-blocking descriptor is waited for (poll) instead of failing.
 class FdSink : public ByteSink {
  public:
   // Writes go to `fd`, which stays owned by the caller.
@@ -59,7 +60,8 @@ class FdSink : public ByteSink {
 
 // A source over a file descriptor (standard input in the program). What kind
 // of file it is is asked only when first needed and then remembered, so
-// start-up makes no system call.
+// start-up makes no system call. A non-blocking descriptor is waited for
+// (poll) instead of reading as end of input.
 class FdSource : public ByteSource {
  public:
   // Reads come from `fd`, which stays owned by the caller.

@@ -124,9 +124,15 @@ bool InputStream::Refill() {
   do {
     result = source_.Read(spare, kRefillSize);
   } while (result.error == EINTR);
-  if (result.error != 0 || result.count == 0) {
+  if (result.error != 0) {
+    // Counts as end of input, and is remembered for the exit status.
+    if (read_error_ == 0) read_error_ = result.error;
+    input_over_ = true;
+    return false;
+  }
+  if (result.count == 0) {
     // A terminal can deliver more after an end of input; nothing else can.
-    if (result.error != 0 || !source_.IsTerminal()) input_over_ = true;
+    if (!source_.IsTerminal()) input_over_ = true;
     return false;
   }
   unconsumed_ += static_cast<int64_t>(result.count);

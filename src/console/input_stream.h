@@ -11,6 +11,7 @@
 // and a refill with nothing before the 0x1A is end of input.
 //
 // Marks: end of input, failed, bad. The stream is good while none is set.
+// A read error ends input like an end of file and is kept in read_error().
 // A read on a stream that is not good sets the failed mark and returns at
 // once; a read on a good stream first flushes the tied output stream.
 #ifndef ZINS_CONSOLE_INPUT_STREAM_H_
@@ -55,6 +56,10 @@ class InputStream {
   bool end_of_input() const { return end_of_input_; }
   bool failed() const { return failed_; }
   bool bad() const { return bad_; }
+  // The errno value of the first read that failed (it ended input like an
+  // end of file), or 0 while none has. Other reasons input ended (end of
+  // file, Ctrl+Z) are no errors.
+  int read_error() const { return read_error_; }
   // Bytes read from the source and not consumed yet: what Finish() would
   // move a regular file back by.
   int64_t unconsumed_bytes() const { return unconsumed_; }
@@ -108,6 +113,7 @@ class InputStream {
   char given_back_[IntegerToken::kMaxLength];
   size_t given_back_count_ = 0;
   bool input_over_ = false;  // No refill will bring data again.
+  int read_error_ = 0;
   bool end_of_input_ = false;
   bool failed_ = false;
   bool bad_ = false;
