@@ -1,15 +1,15 @@
 // The whole program on arbitrary standard input, with in-memory streams.
 // Checks that it ends, that the screen starts with the banner and ends with
 // the closing prompt and a line end, and that refills of any size give the
-// same screen where they cannot matter (a regular file, no Ctrl+Z).
-#include <fuzzer/FuzzedDataProvider.h>
-
+// same screen where they cannot matter (a regular file, no Ctrl+Z). The
+// input's layout is in dialogue_input.h.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "console/test_io.h"
+#include "dialogue_input.h"
 #include "program.h"
 
 namespace {
@@ -44,26 +44,16 @@ bool EndsWith(const std::string& text, const std::string& end) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  FuzzedDataProvider provider(data, size);
-  std::vector<size_t> sizes;
-  for (int i = 0; i < 8; ++i) sizes.push_back(provider.ConsumeIntegralInRange<size_t>(1, 600));
-  bool terminal = provider.ConsumeBool();
-  std::string input = provider.ConsumeRemainingBytesAsString();
-
-  std::vector<std::string> chunks;
-  for (size_t at = 0, i = 0; at < input.size(); ++i) {
-    size_t n = sizes[i % sizes.size()];
-    chunks.push_back(input.substr(at, n));
-    at += n;
-  }
+  zins::DialogueInput input = zins::DecodeDialogueInput(data, size);
+  std::vector<std::string> chunks = input.Chunks();
   const std::string closing = std::string("B dr\xFC") + "cken zum Beenden \r\n";
-  for (const std::string& screen : {Screen({input}, true, false), Screen(chunks, true, false),
-                                    Screen(chunks, false, terminal)}) {
+  for (const std::string& screen : {Screen({input.text}, true, false), Screen(chunks, true, false),
+                                    Screen(chunks, false, input.terminal)}) {
     Check(screen.compare(0, Banner().size(), Banner()) == 0);
     Check(EndsWith(screen, closing));
   }
-  if (input.find('\x1A') == std::string::npos) {
-    Check(Screen({input}, true, false) == Screen(chunks, true, false));
+  if (input.text.find('\x1A') == std::string::npos) {
+    Check(Screen({input.text}, true, false) == Screen(chunks, true, false));
   }
   return 0;
 }

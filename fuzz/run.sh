@@ -29,7 +29,7 @@ for target in "${targets[@]}"; do
   corpus=build/fuzz/corpus/$target
   mkdir -p "$corpus"
   echo "== $target for ${seconds}s"
-  # Earlier findings kept in the repository run first, as regression cases.
+  # The seeds kept in fuzz/seeds/ start each run, as regression cases too.
   if ! build/fuzz/$target -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
       -dict=fuzz/zins.dict -print_final_stats=1 \
       -artifact_prefix=build/fuzz/findings/$target- \
