@@ -3,8 +3,7 @@
 # cross compilers and runs the whole suite under qemu-user: 32-bit x86 (x87
 # by default, so the arithmetic options matter), aarch64 (fused multiply-add
 # instructions) and s390x (big-endian). Foreign programs run through qemu
-# explicitly, so binfmt_misc need not be set up. Installs the cross
-# compilers and qemu where they are missing.
+# explicitly, so binfmt_misc need not be set up.
 # Usage: .ci/cross_test.sh [i686|aarch64|s390x ...] (default: all three)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -22,17 +21,7 @@ triple() {
 }
 qemu_name() { [ "$1" = i686 ] && echo i386 || echo "$1"; }
 
-missing=()
-for target in "${targets[@]}"; do
-  t=$(triple "$target")
-  command -v "$t-g++" > /dev/null || missing+=("g++-$t")
-done
-command -v qemu-i386-static > /dev/null || missing+=(qemu-user-static)
-[ -d /usr/src/googletest ] || missing+=(libgtest-dev)
-if [ ${#missing[@]} -gt 0 ]; then
-  apt-get update
-  DEBIAN_FRONTEND=noninteractive apt-get install -y "${missing[@]}"
-fi
+.ci/install_deps.sh cross
 
 for target in "${targets[@]}"; do
   t=$(triple "$target")
@@ -42,7 +31,7 @@ for target in "${targets[@]}"; do
     -DCMAKE_SYSTEM_NAME=Linux -DCMAKE_SYSTEM_PROCESSOR="$target" \
     -DCMAKE_CXX_COMPILER="$t-g++" \
     -DCMAKE_CROSSCOMPILING_EMULATOR="qemu-$(qemu_name "$target")-static;-L;/usr/$t" \
-    -DZINS_GTEST_SOURCE_DIR=/usr/src/googletest > /dev/null
+    -DZINS_GTEST_SOURCE_DIR=/usr/src/googletest -DCMAKE_COMPILE_WARNING_AS_ERROR=ON > /dev/null
   cmake --build "$dir"
   echo "== $target: tests under qemu"
   ctest --test-dir "$dir" --output-on-failure --no-tests=error --timeout 300 -j 2

@@ -3,16 +3,13 @@
 # warning may remain), unpacks it into a scratch folder and runs the
 # end-to-end tests against the unpacked program. Then builds it again from
 # two fresh clones in other folders, seconds apart: all must be the same
-# bytes. Installs lintian where it
-# is missing. Needs the test build (cmake --workflow --preset test) for the
-# test binary.
+# bytes.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-if ! command -v lintian > /dev/null; then
-  apt-get update
-  DEBIAN_FRONTEND=noninteractive apt-get install -y lintian
-fi
-cmake --preset release > /dev/null
+.ci/install_deps.sh debian
+.ci/configure test
+cmake --build --preset test --target end_to_end_tests
+.ci/configure release
 cmake --build --preset release
 rm -f build/release/zinsrechner_*.deb
 (cd build/release && cpack -G DEB > /dev/null)

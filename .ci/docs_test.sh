@@ -6,28 +6,16 @@
 #  - the README's luit line, on a terminal, shows the closing prompt's "ü";
 #  - the suites the README names for running one test exist;
 #  - the manual page carries the project's version.
-# Installs tmux and luit (x11-utils on Debian 12) where they are missing.
-# Needs the test build (cmake --workflow --preset test).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 export LANG=C.UTF-8 LC_ALL=C.UTF-8
 
-if ! command -v tmux > /dev/null || ! command -v luit > /dev/null; then
-  apt-get update
-  # x11-utils before 7.7+6 (Debian 12) brings luit, and the luit package
-  # would remove it; later releases have luit on its own.
-  x11_utils=$(apt-cache policy x11-utils | sed -n 's/^ *Candidate: //p')
-  if [ -n "$x11_utils" ] && [ "$x11_utils" != "(none)" ] &&
-    dpkg --compare-versions "$x11_utils" lt 7.7+6; then
-    luit_package=x11-utils
-  else
-    luit_package=luit
-  fi
-  DEBIAN_FRONTEND=noninteractive apt-get install -y tmux "$luit_package"
-fi
-cmake --preset release > /dev/null
+.ci/install_deps.sh docs
+.ci/configure release
 cmake --build --preset release > /dev/null
+.ci/configure test  # ctest lists the test suites the README names
+cmake --build --preset test > /dev/null
 work=$(mktemp -d)
 trap 'tmux -L zinsdocs kill-server 2> /dev/null || true; rm -rf "$work"' EXIT
 fail() {

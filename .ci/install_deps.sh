@@ -1,31 +1,64 @@
 #!/usr/bin/env bash
-# Installs what the build, the tests and the sanitizer and fuzz builds need
-# on a fresh Debian 12 machine, where it is missing: the compilers, CMake,
-# Ninja, GoogleTest, clang with its sanitizer and libFuzzer runtimes,
-# clang-format, groff for the manual page, git, and hyperfine for the
-# benchmark script. The later stages
-# install their own extra tools.
+# What each CI stage needs from Debian 12, in one place. Installs what is
+# missing for the stages named (default: every stage) in one apt-get call.
+# Usage: .ci/install_deps.sh [stage...]
 set -euo pipefail
-needed=()
-command -v g++ > /dev/null || needed+=(g++)
-command -v cmake > /dev/null || needed+=(cmake)
-command -v ninja > /dev/null || needed+=(ninja-build)
-[ -f /usr/include/gtest/gtest.h ] && [ -d /usr/src/googletest ] || needed+=(libgtest-dev)
-[ -f /usr/include/fast_float/fast_float.h ] || needed+=(libfast-float-dev)
-command -v clang++ > /dev/null || needed+=(clang)
-# Debian 12's clang only recommends its sanitizer and libFuzzer runtimes.
-compgen -G '/usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-*.a' > /dev/null ||
-  needed+=(libclang-rt-14-dev)
-command -v clang-format > /dev/null || needed+=(clang-format)
-# The libc++ build: LLVM's C++ library, as macOS, FreeBSD and WebAssembly have it.
-[ -f /usr/lib/llvm-14/include/c++/v1/charconv ] || needed+=(libc++-14-dev)
-[ -f /usr/lib/llvm-14/lib/libc++abi.a ] || needed+=(libc++abi-14-dev)
-command -v groff > /dev/null || needed+=(groff-base)
-command -v git > /dev/null || needed+=(git)
-command -v gzip > /dev/null || needed+=(gzip)
-command -v hyperfine > /dev/null || needed+=(hyperfine)  # the benchmark script
-if [ ${#needed[@]} -gt 0 ]; then
-  echo "installing: ${needed[*]}"
+
+# Stage, then the Debian packages it needs beyond those of the stages it
+# builds on ("build" is under every stage).
+needs() {
+  case $1 in
+    build) echo g++ cmake ninja-build libgtest-dev libfast-float-dev git gzip ;;
+    formatting) echo clang-format git ;;
+    sanitizers | fuzzing) echo clang libclang-rt-14-dev ;;
+    libcxx) echo clang libc++-14-dev libc++abi-14-dev ;;
+    benchmark) echo hyperfine ;;
+    manual) echo groff-base ;;
+    docs) echo tmux "$(luit_package)" ;;
+    debian) echo lintian ;;
+    windows) echo g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix wine64 tmux ;;
+    cross) echo g++-i686-linux-gnu g++-aarch64-linux-gnu g++-s390x-linux-gnu qemu-user-static ;;
+    web) echo clang lld-14 wasi-libc libc++-14-dev-wasm32 libclang-rt-14-dev-wasm32 binaryen \
+      chromium "$(node_packages)" ;;
+    *) echo "no CI stage '$1'" >&2; return 1 ;;
+  esac
+}
+all_stages=(build formatting sanitizers fuzzing libcxx benchmark manual docs debian windows cross web)
+
+# x11-utils before 7.7+6 (Debian 12) brings luit, and the luit package would
+# remove it; later releases have luit on its own.
+luit_package() {
+  command -v luit > /dev/null && return
+  local candidate
+  candidate=$(apt-cache policy x11-utils 2> /dev/null | sed -n 's/^ *Candidate: //p')
+  if [ -n "$candidate" ] && [ "$candidate" != "(none)" ] &&
+    dpkg --compare-versions "$candidate" lt 7.7+6; then
+    echo x11-utils
+  else
+    echo luit
+  fi
+}
+
+# Node and npm may come from elsewhere than Debian (the machine image has
+# its own); Debian's are installed only where there are none.
+node_packages() {
+  command -v node > /dev/null || echo nodejs
+  command -v npm > /dev/null || echo npm
+}
+
+installed() { dpkg-query -W -f='${Status}' "$1" 2> /dev/null | grep -q 'install ok installed'; }
+
+stages=("$@")
+[ ${#stages[@]} -gt 0 ] || stages=("${all_stages[@]}")
+[ -n "$(apt-cache policy x11-utils 2> /dev/null)" ] || apt-get update > /dev/null
+missing=()
+for stage in build "${stages[@]}"; do
+  for package in $(needs "$stage"); do
+    installed "$package" || [[ " ${missing[*]} " == *" $package "* ]] || missing+=("$package")
+  done
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "installing: ${missing[*]}"
   apt-get update
-  DEBIAN_FRONTEND=noninteractive apt-get install -y "${needed[@]}"
+  DEBIAN_FRONTEND=noninteractive apt-get install -y "${missing[@]}"
 fi

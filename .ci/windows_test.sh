@@ -3,19 +3,13 @@
 # transcript tests against it under wine: the screens must be the same bytes
 # as on Linux. Then types into it on a terminal (a console handle), and
 # cross-builds the 32-bit program, which cannot run here, to check that its
-# arithmetic is not the x87's. Installs the cross compilers, wine and tmux
-# where they are missing. Needs the test build (cmake --workflow --preset
-# test) for the test binary.
+# arithmetic is not the x87's.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-if ! command -v x86_64-w64-mingw32-g++-posix > /dev/null ||
-  ! command -v i686-w64-mingw32-g++-posix > /dev/null ||
-  ! dpkg -s wine64 > /dev/null 2>&1 || ! command -v tmux > /dev/null; then
-  apt-get update
-  DEBIAN_FRONTEND=noninteractive apt-get install -y g++-mingw-w64-x86-64-posix \
-    g++-mingw-w64-i686-posix wine64 tmux
-fi
-cmake --preset windows > /dev/null
+.ci/install_deps.sh windows
+.ci/configure test
+cmake --build --preset test --target end_to_end_tests
+.ci/configure windows
 cmake --build --preset windows
 
 # wine64 lives outside the PATH; a small wrapper lets the tests run the
@@ -45,7 +39,7 @@ echo "== the console road: typed keys on a terminal"
 .ci/windows_console_test.sh "$wine" build/windows/zinsrechner.exe
 
 echo "== 32-bit Windows: no x87 arithmetic in the program's own code"
-cmake --preset windows32 > /dev/null
+.ci/configure windows32
 cmake --build --preset windows32
 # Loads, stores and integer conversions on the x87 are exact; an add,
 # subtract, multiply or divide there would round in 64-bit registers.

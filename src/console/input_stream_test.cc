@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "console/strtod_reference.h"
 #include "console/test_io.h"
+#include "strtod_reference.h"
 
 namespace zins {
 namespace {

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "console/strtod_reference.h"
+#include "strtod_reference.h"
 
 namespace zins {
 namespace {

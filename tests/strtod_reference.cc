@@ -1,4 +1,4 @@
-#include "console/strtod_reference.h"
+#include "strtod_reference.h"
 
 #include <cfenv>
 #include <cfloat>

@@ -1,0 +1,74 @@
+# Installing and packaging the program: the install rules (program, manual
+# page, changelog, copyright) and a Debian package through CPack. Included
+# by the top-level CMakeLists.txt.
+include(GNUInstallDirs)
+set(ZINS_PACKAGE_MAINTAINER "zinsrechner developers <zinsrechner@example.org>"
+    CACHE STRING "Maintainer of the Debian package, as: name <address>")
+
+# The manual page and the changelog are installed gzipped at the highest
+# level, with no name or time stamp in the header, so the bytes are the
+# same on every build.
+function(zins_gzip source output)
+  add_custom_command(OUTPUT ${output} COMMAND gzip -9 -n -c ${source} > ${output} DEPENDS ${source})
+endfunction()
+configure_file(doc/debian/changelog.in changelog @ONLY)
+zins_gzip(${CMAKE_CURRENT_SOURCE_DIR}/doc/zinsrechner.1 zinsrechner.1.gz)
+zins_gzip(${CMAKE_CURRENT_BINARY_DIR}/changelog changelog.gz)
+add_custom_target(documentation ALL DEPENDS zinsrechner.1.gz changelog.gz)
+
+install(TARGETS zinsrechner RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# A stripped install (cmake --install --strip, and the package) also drops
+# the compilers' version notes, which nothing reads at run time.
+if(CMAKE_OBJCOPY AND NOT WIN32)
+  install(CODE "
+    if(CMAKE_INSTALL_DO_STRIP)
+      execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --remove-section=.comment
+        \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/$<TARGET_FILE_NAME:zinsrechner>\")
+    endif()")
+endif()
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/zinsrechner.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz doc/debian/copyright
+        DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/zinsrechner)
+# The lintian override means something only inside the package: a source
+# install leaves it out.
+install(FILES doc/debian/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides
+        RENAME zinsrechner COMPONENT debian EXCLUDE_FROM_ALL)
+
+# A Debian package: cpack -G DEB in the build folder. The packager names
+# the maintainer with -DZINS_PACKAGE_MAINTAINER="name <address>".
+set(CPACK_PACKAGE_NAME zinsrechner)
+set(CPACK_PACKAGE_VENDOR "the zinsrechner developers")
+set(CPACK_PACKAGE_CONTACT "${ZINS_PACKAGE_MAINTAINER}")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "simple interest in a German console dialogue")
+set(CPACK_PACKAGE_DESCRIPTION "zinsrechner asks for a capital in Deutsche Mark, an interest rate in
+percent and a number of days, and writes the simple interest for that many
+days in a 360-day year. Its screen, its six-digit number format and the way
+it reads numbers are fixed to the byte: Windows-1252 text with CR LF line
+ends, on a terminal, a file or a pipe alike.")
+set(CPACK_STRIP_FILES ON)
+set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+if(ZINS_STATIC)
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "")  # A static binary needs nothing.
+else()
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+endif()
+# What the package is made of: the ordinary install and the debian part.
+set(CPACK_INSTALL_CMAKE_PROJECTS "${CMAKE_CURRENT_BINARY_DIR};zinsrechner;Unspecified;/"
+                                 "${CMAKE_CURRENT_BINARY_DIR};zinsrechner;debian;/")
+# The same commit gives the same package: every date in it is
+# SOURCE_DATE_EPOCH, taken from the last commit unless it is set.
+configure_file(cmake/cpack_project.cmake.in cpack_project.cmake @ONLY)
+set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_BINARY_DIR}/cpack_project.cmake)
+# A static program carries code from the C and C++ runtimes; Debian names
+# their source packages in Built-Using, which CPack cannot write itself.
+if(ZINS_STATIC AND NOT WIN32)
+  include(cmake/built_using.cmake)
+  zins_built_using(ZINS_BUILT_USING libc.a libstdc++.a libgcc.a libgcc_eh.a)
+  if(ZINS_BUILT_USING)
+    set(CPACK_ZINS_BUILT_USING "${ZINS_BUILT_USING}")
+    set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_CURRENT_SOURCE_DIR}/cmake/add_built_using.cmake)
+  endif()
+endif()
+include(CPack)
