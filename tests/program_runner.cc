@@ -415,11 +415,17 @@ void Session::Drain(std::string* shown) {
 
 bool Session::WaitsForInput() {
   // Asked in ways every Linux processor shares, natively and under an
-  // emulator (whose system calls are the host's): the process sleeps, and
-  // nothing typed is left for it to read. It makes no other call that
-  // sleeps: its output is drained here and never fills.
+  // emulator (whose system calls are the host's): the process sleeps in a
+  // system call whose first argument is descriptor 0 (the number of the
+  // call differs between processors; its arguments do not), and nothing
+  // typed is left for it to read. A program running in a runtime, such as
+  // node, sleeps in other calls too, never with a first argument of 0.
+  if (ProcessState(pid_) != 'S') return false;
+  std::ifstream file("/proc/" + std::to_string(pid_) + "/syscall");
+  std::string call, first_argument;
+  file >> call >> first_argument;
   int pending = -1;
-  return ProcessState(pid_) == 'S' && ioctl(pending_fd_, FIONREAD, &pending) == 0 && pending == 0;
+  return first_argument == "0x0" && ioctl(pending_fd_, FIONREAD, &pending) == 0 && pending == 0;
 }
 
 long Session::ReadsDone() {

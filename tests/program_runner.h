@@ -66,8 +66,8 @@ class Session {
 
  private:
   void Drain(std::string* shown);
-  // True while the program sleeps with no typed input left unread: it
-  // waits in a read of standard input.
+  // True while the program sleeps in a read of standard input with no
+  // typed input left unread.
   bool WaitsForInput();
   // Read calls the program has completed, from /proc; -1 if unknown.
   long ReadsDone();

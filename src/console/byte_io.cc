@@ -9,9 +9,11 @@
 #include <sys/stat.h>
 #else
 #include <poll.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#ifndef __wasi__
+#include <signal.h>
+#endif
 #endif
 
 namespace zins {
@@ -126,9 +128,10 @@ void PrepareStandardDescriptors() {
 #ifdef _WIN32
   _setmode(0, _O_BINARY);
   _setmode(1, _O_BINARY);
-#else
+#elif !defined(__wasi__)
   signal(SIGPIPE, SIG_IGN);
 #endif
+  // WebAssembly has no signals: a failed write is always an error.
 }
 
 }  // namespace zins

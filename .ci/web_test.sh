@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# The web page: builds it (cmake --workflow --preset web), runs the whole
+# end-to-end suite on the WebAssembly program under node through the page's
+# own host, then serves the page on this machine and types into it in
+# headless Chromium (web/browser_test.mjs), comparing every byte with the
+# native program's on a terminal. Screenshots go to build/web-build/screenshots.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+.ci/install_deps.sh web
+[ -x /usr/bin/chromium ] || { echo "no /usr/bin/chromium (Debian package chromium)"; exit 1; }
+.ci/configure web
+cmake --build --preset web
+.ci/configure test
+cmake --build --preset test --target end_to_end_tests zinsrechner
+
+echo "-- the end-to-end tests on the WebAssembly program under node"
+ZINS_PROGRAM=$root/build/web-build/zinsrechner-node build/test/end_to_end_tests
+
+echo "-- keys typed into the page in Chromium"
+work=build/web-test
+mkdir -p "$work"
+cp web/package.json web/package-lock.json web/browser_test.mjs web/native_terminal.py "$work"/
+(cd "$work" && npm ci --ignore-scripts --no-audit --no-fund > /dev/null)
+log=$(mktemp)
+python3 -u -m http.server 0 --bind 127.0.0.1 --directory build/web > "$log" 2>&1 &
+server=$!
+trap 'kill $server 2> /dev/null || true; rm -f "$log"' EXIT
+port=
+for _ in $(seq 100); do
+  port=$(sed -n 's/.* port \([0-9]*\).*/\1/p' "$log" | head -n 1)
+  [ -n "$port" ] && break
+  sleep 0.1
+done
+[ -n "$port" ] || { cat "$log"; echo "the page server did not start"; exit 1; }
+node "$work/browser_test.mjs" "http://127.0.0.1:$port/" "$root/build/test/zinsrechner" \
+  "$root/build/web-build/screenshots"

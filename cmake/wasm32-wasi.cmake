@@ -1,0 +1,20 @@
+# Builds for WebAssembly (wasm32-wasi) with Debian's clang 14 and packages
+# wasi-libc, libc++-14-dev-wasm32, libclang-rt-14-dev-wasm32 and lld-14:
+#   cmake --workflow --preset web
+set(CMAKE_SYSTEM_NAME Generic)
+set(CMAKE_SYSTEM_PROCESSOR wasm32)
+set(CMAKE_C_COMPILER clang-14)
+set(CMAKE_CXX_COMPILER clang++-14)
+set(CMAKE_C_COMPILER_TARGET wasm32-wasi)
+set(CMAKE_CXX_COMPILER_TARGET wasm32-wasi)
+set(CMAKE_SYSROOT /usr)
+set(CMAKE_EXECUTABLE_SUFFIX .wasm)
+# The WebAssembly C and C++ libraries first; the build machine's own
+# headers last, for header-only libraries such as fast_float, which lie
+# there and are the same for every target.
+# (The linker is told these too, and says they are unused.)
+set(ZINS_WASI_C_INCLUDES "-nostdlibinc -idirafter /usr/include/wasm32-wasi -idirafter /usr/include")
+set(CMAKE_C_FLAGS_INIT "${ZINS_WASI_C_INCLUDES} -Wno-unused-command-line-argument")
+set(CMAKE_CXX_FLAGS_INIT
+    "-isystem /usr/include/wasm32-wasi/c++/v1 ${ZINS_WASI_C_INCLUDES} -Wno-unused-command-line-argument")
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)

@@ -1,0 +1,114 @@
+// Runs zinsrechner.wasm under node on this process's standard input, output
+// and error, through the same host as the web page: the end-to-end tests run
+// the WebAssembly program this way, on files, pipes and terminals.
+// Usage: node run_node.mjs zinsrechner.wasm [--closed-input]
+// --closed-input: standard input was closed when node started (node then
+// opens /dev/null in its place); the program finds it closed.
+import fs from 'node:fs';
+import tty from 'node:tty';
+
+import { Errno, FileType, runProgram } from './wasi_host.mjs';
+
+const pause = new Int32Array(new SharedArrayBuffer(4));
+
+// Waits 2 ms: a non-blocking descriptor said "try again".
+function nap() {
+  Atomics.wait(pause, 0, 0, 2);
+}
+
+function errnoOf(error) {
+  const name = typeof error.code === 'string' ? error.code.replace(/^E/, '') : '';
+  return Errno[name] ?? Errno.IO;
+}
+
+const inputClosed = process.argv.includes('--closed-input');
+
+function fileType(fd) {
+  if (fd === 0 && inputClosed) return null;
+  let info;
+  try {
+    info = fs.fstatSync(fd);
+  } catch {
+    return null;
+  }
+  if (info.isFile()) return FileType.REGULAR_FILE;
+  if (tty.isatty(fd)) return FileType.CHARACTER_DEVICE;
+  return FileType.UNKNOWN;
+}
+
+// Where descriptor 0 stands in its file, or null where that cannot be
+// known. Node has no lseek: the host reads a file at positions of its own
+// and, at the end, reads forward to where the program stopped.
+function fileOffset() {
+  try {
+    const info = fs.readFileSync('/proc/self/fdinfo/0', 'latin1');
+    const match = /^pos:\s*(\d+)/m.exec(info);
+    return match ? Number(match[1]) : null;
+  } catch {
+    return null;
+  }
+}
+
+const inputIsFile = fileType(0) === FileType.REGULAR_FILE;
+const start = inputIsFile ? fileOffset() : null;
+let position = start; // The program's position in the file, when known.
+
+const io = {
+  fileType,
+
+  read(size) {
+    if (inputClosed) return { error: Errno.BADF };
+    const buffer = new Uint8Array(size);
+    for (;;) {
+      try {
+        const count = fs.readSync(0, buffer, 0, size, position);
+        if (position !== null) position += count;
+        return { bytes: buffer.subarray(0, count) };
+      } catch (error) {
+        if (error.code === 'EAGAIN') {
+          nap();
+          continue;
+        }
+        return { error: errnoOf(error) };
+      }
+    }
+  },
+
+  write(fd, bytes) {
+    for (;;) {
+      try {
+        return { count: fs.writeSync(fd, bytes, 0, bytes.length) };
+      } catch (error) {
+        if (error.code === 'EAGAIN') {
+          nap();
+          continue;
+        }
+        return { error: errnoOf(error) };
+      }
+    }
+  },
+
+  seek(fd, offset, whence) {
+    if (fd !== 0 || position === null || whence !== 'current') return { error: Errno.SPIPE };
+    const target = position + Number(offset);
+    if (target < start) return { error: Errno.INVAL };
+    position = target;
+    return { position };
+  },
+};
+
+// Moves the real offset of descriptor 0 to where the program stands.
+function settleFileOffset() {
+  if (position === null) return;
+  const buffer = new Uint8Array(65536);
+  for (let left = position - start; left > 0; ) {
+    const count = fs.readSync(0, buffer, 0, Math.min(left, buffer.length), null);
+    if (count === 0) break;
+    left -= count;
+  }
+}
+
+const module = await WebAssembly.compile(fs.readFileSync(process.argv[2]));
+const status = await runProgram(module, io);
+settleFileOffset();
+process.exitCode = status;
