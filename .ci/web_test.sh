@@ -22,16 +22,5 @@ work=build/web-test
 mkdir -p "$work"
 cp web/package.json web/package-lock.json web/browser_test.mjs web/native_terminal.py "$work"/
 (cd "$work" && npm ci --ignore-scripts --no-audit --no-fund > /dev/null)
-log=$(mktemp)
-python3 -u -m http.server 0 --bind 127.0.0.1 --directory build/web > "$log" 2>&1 &
-server=$!
-trap 'kill $server 2> /dev/null || true; rm -f "$log"' EXIT
-port=
-for _ in $(seq 100); do
-  port=$(sed -n 's/.* port \([0-9]*\).*/\1/p' "$log" | head -n 1)
-  [ -n "$port" ] && break
-  sleep 0.1
-done
-[ -n "$port" ] || { cat "$log"; echo "the page server did not start"; exit 1; }
-node "$work/browser_test.mjs" "http://127.0.0.1:$port/" "$root/build/test/zinsrechner" \
+web/serve_page.py build/web node "$work/browser_test.mjs" "$root/build/test/zinsrechner" \
   "$root/build/web-build/screenshots"

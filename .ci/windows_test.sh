@@ -42,9 +42,18 @@ echo "== 32-bit Windows: no x87 arithmetic in the program's own code"
 .ci/configure windows32
 cmake --build --preset windows32
 # Loads, stores and integer conversions on the x87 are exact; an add,
-# subtract, multiply or divide there would round in 64-bit registers.
+# subtract, multiply or divide there would round in 64-bit registers. One
+# add is part of an integer conversion: a 64-bit unsigned integer (as
+# fast_float's mantissa) is loaded as signed (fildll) and 2^64 added when its
+# top bit is set, which holds the sum exactly in the x87's 64-bit
+# significand (or rounds it once, to double's, in the 53-bit precision
+# Windows starts with); the store then rounds it once.
 x87=$(i686-w64-mingw32-objdump -d --no-show-raw-insn build/windows32/libzins_console.a \
-  build/windows32/libzins_program.a | grep -E $'\tfi?(add|sub|subr|mul|div|divr)p?[slt]?( |$)' || true)
+  build/windows32/libzins_program.a | awk -v tab='\t' '
+    /\tfildll / { conversion = NR }
+    $0 ~ tab "fi?(add|sub|subr|mul|div|divr)p?[slt]?( |$)" {
+      if (!($0 ~ tab "fadds " && NR - conversion <= 3)) print
+    }')
 if [ -n "$x87" ]; then
   echo "$x87"
   echo "the 32-bit Windows build computes on the x87"

@@ -9,11 +9,9 @@ set(CMAKE_C_COMPILER_TARGET wasm32-wasi)
 set(CMAKE_CXX_COMPILER_TARGET wasm32-wasi)
 set(CMAKE_SYSROOT /usr)
 set(CMAKE_EXECUTABLE_SUFFIX .wasm)
-# The WebAssembly C and C++ libraries first; the build machine's own
-# headers last, for header-only libraries such as fast_float, which lie
-# there and are the same for every target.
-# (The linker is told these too, and says they are unused.)
-set(ZINS_WASI_C_INCLUDES "-nostdlibinc -idirafter /usr/include/wasm32-wasi -idirafter /usr/include")
+# The WebAssembly C and C++ libraries instead of the build machine's. (The
+# linker is told these too, and says they are unused.)
+set(ZINS_WASI_C_INCLUDES "-nostdlibinc -idirafter /usr/include/wasm32-wasi")
 set(CMAKE_C_FLAGS_INIT "${ZINS_WASI_C_INCLUDES} -Wno-unused-command-line-argument")
 set(CMAKE_CXX_FLAGS_INIT
     "-isystem /usr/include/wasm32-wasi/c++/v1 ${ZINS_WASI_C_INCLUDES} -Wno-unused-command-line-argument")

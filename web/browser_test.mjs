@@ -3,7 +3,7 @@
 // native program writes for the same keys on a terminal, and the screen
 // shows what it should. Saves a screenshot of each session's end.
 //
-// Usage: node browser_test.mjs URL NATIVE_PROGRAM SCREENSHOT_DIR
+// Usage: ZINS_PAGE_URL=URL node browser_test.mjs NATIVE_PROGRAM SCREENSHOT_DIR
 // Needs puppeteer-core (npm) and Chromium at /usr/bin/chromium.
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
@@ -13,7 +13,8 @@ import { fileURLToPath } from 'node:url';
 
 import puppeteer from 'puppeteer-core';
 
-const [url, nativeProgram, screenshotDir] = process.argv.slice(2);
+const url = process.env.ZINS_PAGE_URL;
+const [nativeProgram, screenshotDir] = process.argv.slice(2);
 const here = path.dirname(fileURLToPath(import.meta.url));
 
 // Each session: its steps (text typed, a key pressed, or a paste), the keys

@@ -204,7 +204,7 @@ class RandomTokens {
   explicit RandomTokens(uint64_t seed) : engine_(seed) {}
 
   // A number below `bound`.
-  uint64_t Below(uint64_t bound) { return engine_() % bound; }
+  size_t Below(size_t bound) { return static_cast<size_t>(engine_() % bound); }
   std::string Digits(size_t count) {
     std::string digits;
     for (size_t i = 0; i < count; ++i) digits += static_cast<char>('0' + Below(10));
