@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The web page: builds it (cmake --workflow --preset web), runs the whole
 # end-to-end suite on the WebAssembly program under node through the page's
-# own host, then serves the page on this machine and types into it in
+# own host, and the unit tests built for WebAssembly under node's WASI, then
+# serves the page on this machine and types into it in
 # headless Chromium (web/browser_test.mjs), comparing every byte with the
 # native program's on a terminal. Screenshots go to build/web-build/screenshots.
 set -euo pipefail
@@ -13,6 +14,15 @@ root=$PWD
 cmake --build --preset web
 .ci/configure test
 cmake --build --preset test --target end_to_end_tests zinsrechner
+
+echo "-- the unit tests built for WebAssembly, under node"
+cmake -S . -B build/web-tests -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_TOOLCHAIN_FILE="$root/cmake/wasm32-wasi.cmake" -DZINS_STATIC=OFF \
+  -DZINS_GTEST_SOURCE_DIR=/usr/src/googletest -DZINS_WEB_SITE_DIR="$root/build/web-tests/site" \
+  -DCMAKE_CROSSCOMPILING_EMULATOR="node;--no-warnings;$root/web/run_wasi_test.mjs" \
+  -DCMAKE_COMPILE_WARNING_AS_ERROR=ON > /dev/null
+cmake --build build/web-tests --target console_tests
+ctest --test-dir build/web-tests --output-on-failure --no-tests=error --timeout 300 -j 2
 
 echo "-- the end-to-end tests on the WebAssembly program under node"
 ZINS_PROGRAM=$root/build/web-build/zinsrechner-node build/test/end_to_end_tests

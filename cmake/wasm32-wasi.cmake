@@ -13,6 +13,7 @@ set(CMAKE_EXECUTABLE_SUFFIX .wasm)
 # linker is told these too, and says they are unused.)
 set(ZINS_WASI_C_INCLUDES "-nostdlibinc -idirafter /usr/include/wasm32-wasi")
 set(CMAKE_C_FLAGS_INIT "${ZINS_WASI_C_INCLUDES} -Wno-unused-command-line-argument")
-set(CMAKE_CXX_FLAGS_INIT
-    "-isystem /usr/include/wasm32-wasi/c++/v1 ${ZINS_WASI_C_INCLUDES} -Wno-unused-command-line-argument")
+# WebAssembly of this clang has no exceptions: the C++ library aborts instead.
+set(CMAKE_CXX_FLAGS_INIT "-isystem /usr/include/wasm32-wasi/c++/v1 ${ZINS_WASI_C_INCLUDES} \
+-Wno-unused-command-line-argument -fno-exceptions")
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)

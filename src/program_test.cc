@@ -149,7 +149,7 @@ TEST(ProgramTest, EveryReadFailingInTurn) {
           bool error = fault != EINTR;
           EXPECT_EQ(status, error ? 1 : 0) << where;
           EXPECT_EQ(out.written, CleanScreen(until_fault)) << where;
-          EXPECT_EQ(err.written, error ? "zinsrechner: read error: Input/output error\n" : "")
+          EXPECT_EQ(err.written, error ? "zinsrechner: read error: " + FaultName(EIO) + "\n" : "")
               << where;
         }
         EXPECT_GE(faulty_runs, 1) << Describe(chunks) << ": no read was made to fail";
@@ -164,9 +164,10 @@ TEST(ProgramTest, LostOutputAndAFailedReadAreBothReported) {
   ScriptedSink out({}, EPIPE);
   ScriptedSink err;
   EXPECT_EQ(RunProgram(in, out, err), 1);
-  EXPECT_EQ(err.written,
-            "zinsrechner: write error: Broken pipe\n"
-            "zinsrechner: read error: Input/output error\n");
+  EXPECT_EQ(err.written, "zinsrechner: write error: " + FaultName(EPIPE) +
+                             "\n"
+                             "zinsrechner: read error: " +
+                             FaultName(EIO) + "\n");
 }
 
 TEST(ProgramTest, OnlyOneLineOnStandardErrorEvenIfItFailsToo) {
@@ -174,7 +175,7 @@ TEST(ProgramTest, OnlyOneLineOnStandardErrorEvenIfItFailsToo) {
   ScriptedSink out({}, EPIPE);
   ScriptedSink err({{SinkStep::kAcceptAtMost, 10, 0}, {SinkStep::kRefuse, 0, EINTR}, {}}, EIO);
   EXPECT_EQ(RunProgram(in, out, err), 1);
-  EXPECT_EQ(err.written, "zinsrechner: write error: Broken pipe\n")
+  EXPECT_EQ(err.written, "zinsrechner: write error: " + FaultName(EPIPE) + "\n")
       << "a short or interrupted write to standard error is completed";
   EXPECT_EQ(err.offered.size(), 3u) << "standard error was written again after its line";
 }

@@ -8,6 +8,8 @@
 namespace zins {
 namespace {
 
+#if defined(FE_UPWARD) && defined(FE_DOWNWARD) && defined(FE_TOWARDZERO)
+
 // strtod of `token` under the rounding mode `mode`.
 double StrtodRounding(const std::string& token, int mode) {
   if (std::fesetround(mode) != 0) std::abort();
@@ -16,17 +18,42 @@ double StrtodRounding(const std::string& token, int mode) {
   return value;
 }
 
+// Whether the exact value of `token` is zero, and whether it lies below
+// 2^-1022 in magnitude: decided by rounding up, down and toward zero.
+bool ExactlyZero(const std::string& token) {
+  return StrtodRounding(token, FE_UPWARD) == 0.0 && StrtodRounding(token, FE_DOWNWARD) == 0.0;
+}
+bool BelowSmallestNormal(const std::string& token) {
+  return std::fabs(StrtodRounding(token, FE_TOWARDZERO)) < DBL_MIN;
+}
+
+#else
+
+// Without rounding modes (WebAssembly): zero when no digit strtod reads in
+// the mantissa is nonzero; below 2^-1022 as strtold says, which rounds to a
+// wider significand (113 bits on WebAssembly) with a wider exponent. Exact
+// for tokens of at most 20 characters: none comes within 2^-60 of 2^-1022.
+bool ExactlyZero(const std::string& token) {
+  char* end = nullptr;
+  std::strtod(token.c_str(), &end);
+  std::string read(token.c_str(), static_cast<size_t>(end - token.c_str()));
+  return read.substr(0, read.find_first_of("eE")).find_first_of("123456789") == std::string::npos;
+}
+bool BelowSmallestNormal(const std::string& token) {
+  return std::fabs(std::strtold(token.c_str(), nullptr)) < DBL_MIN;
+}
+
+#endif
+
 }  // namespace
 
 double ReferenceNumberToDouble(const std::string& token) {
-  double nearest = StrtodRounding(token, FE_TONEAREST);
+  double nearest = std::strtod(token.c_str(), nullptr);
   if (std::fabs(nearest) > DBL_MIN) return nearest;
   // Zero, subnormal or the smallest normal: was the exact value zero, and
   // if not, was it below 2^-1022?
-  bool exactly_zero =
-      StrtodRounding(token, FE_UPWARD) == 0.0 && StrtodRounding(token, FE_DOWNWARD) == 0.0;
-  if (exactly_zero) return nearest;
-  if (std::fabs(StrtodRounding(token, FE_TOWARDZERO)) < DBL_MIN) return 0.0;
+  if (ExactlyZero(token)) return nearest;
+  if (BelowSmallestNormal(token)) return 0.0;
   return nearest;
 }
 

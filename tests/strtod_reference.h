@@ -13,8 +13,8 @@ namespace zins {
 // The double a number token of signs, digits, "." and "e"/"E" stands for:
 // strtod of its longest decimal prefix (0 when there is none), except that a
 // nonzero value below the smallest normal double in magnitude gives +0.
-// "Below" is decided by strtod rounding toward zero, so exactly. Aborts if
-// the platform cannot change the rounding mode.
+// "Below" is decided by strtod rounding toward zero, so exactly (without
+// rounding modes, by strtold: see the .cc).
 double ReferenceNumberToDouble(const std::string& token);
 
 // ReferenceNumberToDouble narrowed to what a read stores: beyond +-FLT_MAX
