@@ -30,7 +30,8 @@ ZINS_PROGRAM=$root/build/web-build/zinsrechner-node build/test/end_to_end_tests
 echo "-- keys typed into the page in Chromium"
 work=build/web-test
 mkdir -p "$work"
-cp web/package.json web/package-lock.json web/browser_test.mjs web/native_terminal.py "$work"/
+cp web/package.json web/package-lock.json web/chromium.mjs web/browser_test.mjs web/native_terminal.py \
+  "$work"/
 (cd "$work" && npm ci --ignore-scripts --no-audit --no-fund > /dev/null)
 web/serve_page.py build/web node "$work/browser_test.mjs" "$root/build/test/zinsrechner" \
   "$root/build/web-build/screenshots"

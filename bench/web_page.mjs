@@ -4,28 +4,11 @@
 // browser's cache; the median of the next five is printed.
 // Usage: ZINS_PAGE_URL=URL node web_page.mjs   (puppeteer-core next to it,
 // Chromium at /usr/bin/chromium)
-import fs from 'node:fs';
-import os from 'node:os';
-import path from 'node:path';
-
-import puppeteer from 'puppeteer-core';
+import { withChromium } from './chromium.mjs';
 
 const url = process.env.ZINS_PAGE_URL;
-const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'zins-chromium-'));
-const browser = await puppeteer.launch({
-  executablePath: '/usr/bin/chromium',
-  headless: true,
-  args: [
-    '--no-sandbox',
-    '--disable-background-networking',
-    '--disable-component-update',
-    '--no-first-run',
-    '--disable-sync',
-    `--user-data-dir=${profile}`,
-  ],
-});
 const times = [];
-try {
+await withChromium(async (browser) => {
   const page = await browser.newPage();
   for (let load = 0; load < 6; load++) {
     await page.goto(url);
@@ -37,10 +20,7 @@ try {
     const firstWait = await page.evaluate(() => window.zins.firstWait);
     if (load > 0) times.push(firstWait);
   }
-} finally {
-  await browser.close();
-  fs.rmSync(profile, { recursive: true, force: true });
-}
+});
 times.sort((a, b) => a - b);
 console.log(`first prompt after navigation, warm: median ${times[2].toFixed(0)} ms ` +
             `(${times.map((t) => t.toFixed(0)).join(', ')} ms)`);

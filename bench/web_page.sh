@@ -20,7 +20,7 @@ printf 'terminal (xterm.mjs, xterm.css): %d gzip\n' "$(gz $site/xterm.mjs $site/
 
 work=build/web-test
 mkdir -p "$work"
-cp web/package.json web/package-lock.json bench/web_page.mjs "$work"/
+cp web/package.json web/package-lock.json web/chromium.mjs bench/web_page.mjs "$work"/
 [ -d "$work/node_modules/puppeteer-core" ] ||
   (cd "$work" && npm ci --ignore-scripts --no-audit --no-fund > /dev/null)
 web/serve_page.py "$site" node "$work/web_page.mjs"

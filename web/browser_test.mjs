@@ -7,11 +7,10 @@
 // Needs puppeteer-core (npm) and Chromium at /usr/bin/chromium.
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
-import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 
-import puppeteer from 'puppeteer-core';
+import { withChromium } from './chromium.mjs';
 
 const url = process.env.ZINS_PAGE_URL;
 const [nativeProgram, screenshotDir] = process.argv.slice(2);
@@ -108,58 +107,43 @@ function native(keys) {
   }
 }
 
-const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'zins-chromium-'));
-const browser = await puppeteer.launch({
-  executablePath: '/usr/bin/chromium',
-  headless: true,
-  args: [
-    '--no-sandbox',
-    '--disable-background-networking',
-    '--disable-component-update',
-    '--no-first-run',
-    '--disable-sync',
-    `--user-data-dir=${profile}`,
-  ],
-});
+// Types one session into a fresh page; true if it shows what it should.
+async function runSession(browser, session) {
+  const page = await browser.newPage();
+  await page.setViewport({ width: 900, height: 760 });
+  await page.goto(url);
+  await waitFor(page, settled);
+  for (const action of session.steps) await act(page, action);
+  await waitFor(page, () => window.zins.status !== null);
+  const result = await page.evaluate(() => ({
+    stdout: window.zins.stdout,
+    status: window.zins.status,
+    screen: window.zins.screen(),
+    ended: document.getElementById('status').textContent,
+  }));
+  await page.screenshot({ path: path.join(screenshotDir, `${session.name}.png`) });
+  await page.close();
+
+  const expected = native(session.keys);
+  const problems = [];
+  if (!Buffer.from(result.stdout).equals(expected.bytes)) {
+    problems.push(`bytes differ from the native program's:\n page:   ${JSON.stringify(Buffer.from(result.stdout).toString('latin1'))}\n native: ${JSON.stringify(expected.bytes.toString('latin1'))}`);
+  }
+  if (result.status !== expected.status) problems.push(`status ${result.status}, native ${expected.status}`);
+  for (const line of session.shows) {
+    if (!result.screen.includes(line)) problems.push(`the screen does not show "${line}":\n${result.screen}`);
+  }
+  if (!result.ended.includes(`Status ${expected.status}`)) problems.push(`the page says "${result.ended}"`);
+  console.log(problems.length === 0 ? `ok ${session.name}` : `FAILED ${session.name}: ${problems.join('\n')}`);
+  return problems.length === 0;
+}
+
 let failures = 0;
-try {
+await withChromium(async (browser) => {
   fs.mkdirSync(screenshotDir, { recursive: true });
   for (const session of sessions) {
-    const page = await browser.newPage();
-    await page.setViewport({ width: 900, height: 760 });
-    await page.goto(url);
-    await waitFor(page, settled);
-    for (const action of session.steps) await act(page, action);
-    await waitFor(page, () => window.zins.status !== null);
-    const result = await page.evaluate(() => ({
-      stdout: window.zins.stdout,
-      status: window.zins.status,
-      screen: window.zins.screen(),
-      ended: document.getElementById('status').textContent,
-    }));
-    await page.screenshot({ path: path.join(screenshotDir, `${session.name}.png`) });
-    await page.close();
-
-    const expected = native(session.keys);
-    const problems = [];
-    if (!Buffer.from(result.stdout).equals(expected.bytes)) {
-      problems.push(`bytes differ from the native program's:\n page:   ${JSON.stringify(Buffer.from(result.stdout).toString('latin1'))}\n native: ${JSON.stringify(expected.bytes.toString('latin1'))}`);
-    }
-    if (result.status !== expected.status) problems.push(`status ${result.status}, native ${expected.status}`);
-    for (const line of session.shows) {
-      if (!result.screen.includes(line)) problems.push(`the screen does not show "${line}":\n${result.screen}`);
-    }
-    if (!result.ended.includes(`Status ${expected.status}`)) problems.push(`the page says "${result.ended}"`);
-    if (problems.length === 0) {
-      console.log(`ok ${session.name}`);
-    } else {
-      failures++;
-      console.log(`FAILED ${session.name}: ${problems.join('\n')}`);
-    }
+    if (!(await runSession(browser, session))) failures++;
   }
-} finally {
-  await browser.close();
-  fs.rmSync(profile, { recursive: true, force: true });
-}
+});
 console.log(`browser sessions: ${sessions.length - failures} passed, ${failures} failed`);
 process.exitCode = failures === 0 ? 0 : 1;

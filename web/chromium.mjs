@@ -1,0 +1,32 @@
+// Starts Debian's Chromium headless for the page's tests and benchmark, in a
+// fresh profile and without any connection of its own (no updates, no sync,
+// no background requests): it only ever loads the page it is sent to.
+// Needs puppeteer-core from npm.
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+
+import puppeteer from 'puppeteer-core';
+
+// Runs `use(browser)` and closes the browser and its profile afterwards.
+export async function withChromium(use) {
+  const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'zins-chromium-'));
+  const browser = await puppeteer.launch({
+    executablePath: '/usr/bin/chromium',
+    headless: true,
+    args: [
+      '--no-sandbox', // as root, Chromium's sandbox cannot start
+      '--disable-background-networking',
+      '--disable-component-update',
+      '--no-first-run',
+      '--disable-sync',
+      `--user-data-dir=${profile}`,
+    ],
+  });
+  try {
+    return await use(browser);
+  } finally {
+    await browser.close();
+    fs.rmSync(profile, { recursive: true, force: true });
+  }
+}
