@@ -11,9 +11,9 @@ site=build/web
 [ -f "$site/zinsrechner.wasm" ] || { echo "no $site: run cmake --workflow --preset web" >&2; exit 1; }
 gz() { gzip -9 -c "$@" | wc -c; }
 printf 'zinsrechner.wasm:        %7d bytes, %6d gzip\n' "$(wc -c < $site/zinsrechner.wasm)" "$(gz $site/zinsrechner.wasm)"
-printf 'page scripts (page.mjs, wasi_host.mjs, index.html): %d bytes, %d gzip\n' \
-  "$(cat $site/page.mjs $site/wasi_host.mjs $site/index.html | wc -c)" \
-  "$(gz $site/page.mjs $site/wasi_host.mjs $site/index.html)"
+printf 'page scripts (page.mjs, wasi_host.mjs, offline.js, index.html): %d bytes, %d gzip\n' \
+  "$(cat $site/page.mjs $site/wasi_host.mjs $site/offline.js $site/index.html | wc -c)" \
+  "$(gz $site/page.mjs $site/wasi_host.mjs $site/offline.js $site/index.html)"
 printf 'program and host:        %7d gzip (wasm, wasi_host.mjs, page.mjs)\n' \
   "$(($(gz $site/zinsrechner.wasm) + $(gz $site/wasi_host.mjs) + $(gz $site/page.mjs)))"
 printf 'terminal (xterm.mjs, xterm.css): %d gzip\n' "$(gz $site/xterm.mjs $site/xterm.css)"

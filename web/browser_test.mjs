@@ -1,7 +1,8 @@
 // Types into the web page in a real browser (headless Chromium) as a person
 // would, and checks each session: the bytes the program wrote are those the
 // native program writes for the same keys on a terminal, and the screen
-// shows what it should. Saves a screenshot of each session's end.
+// shows what it should. Then reloads the page without a connection, which
+// must still start the program. Saves a screenshot of each session's end.
 //
 // Usage: ZINS_PAGE_URL=URL node browser_test.mjs NATIVE_PROGRAM SCREENSHOT_DIR
 // Needs puppeteer-core (npm) and Chromium at /usr/bin/chromium.
@@ -138,12 +139,35 @@ async function runSession(browser, session) {
   return problems.length === 0;
 }
 
+// Once loaded, the page starts again without a connection.
+async function startsOffline(browser) {
+  const page = await browser.newPage();
+  await page.goto(url);
+  await waitFor(page, settled);
+  await page.evaluate(() => navigator.serviceWorker.ready);
+  await page.setOfflineMode(true);
+  let problem = null;
+  try {
+    await page.reload();
+    await waitFor(page, () => window.zins && window.zins.waiting);
+    const screen = await page.evaluate(() => window.zins.screen());
+    if (!screen.includes('Geben Sie das Kapital ein (in DM):')) problem = `the screen:\n${screen}`;
+  } catch (error) {
+    problem = error.message;
+  }
+  await page.screenshot({ path: path.join(screenshotDir, 'offline.png') });
+  await page.close();
+  console.log(problem === null ? 'ok offline' : `FAILED offline: ${problem}`);
+  return problem === null;
+}
+
 let failures = 0;
 await withChromium(async (browser) => {
   fs.mkdirSync(screenshotDir, { recursive: true });
   for (const session of sessions) {
     if (!(await runSession(browser, session))) failures++;
   }
+  if (!(await startsOffline(browser))) failures++;
 });
-console.log(`browser sessions: ${sessions.length - failures} passed, ${failures} failed`);
+console.log(`browser checks: ${sessions.length + 1 - failures} passed, ${failures} failed`);
 process.exitCode = failures === 0 ? 0 : 1;

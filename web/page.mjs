@@ -172,6 +172,9 @@ async function start() {
 }
 
 restartButton.addEventListener('click', start);
+// Kept for use without a connection (served from a secure origin, such as
+// https or this machine's own address, only).
+if ('serviceWorker' in navigator) navigator.serviceWorker.register('offline.js').catch(() => {});
 start().catch((error) => {
   statusLine.textContent = `zinsrechner konnte nicht starten: ${error.message}`;
 });
