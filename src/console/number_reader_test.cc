@@ -116,6 +116,32 @@ TEST(NumberTokenTest, EndsWhereTheCharacterRulesSay) {
   }
 }
 
+TEST(NumberTokenTest, RemovingTheLastCharacterUndoesIt) {
+  // What the token takes after a removal follows the rules as if the
+  // removed character had never come.
+  const struct {
+    const char* added;
+    const char* then;  // Added after the last character is removed.
+    const char* prefix;
+  } cases[] = {
+      {"1e+-", "5", "1e+5"},  // one sign left: the exponent converts
+      {"1e+-", "-5", "1"},    // two signs again: it does not
+      {"1e", ".5", "1.5"},    // the mark gone, a point fits again
+      {"2.5E", "e1", "2.5e1"},
+  };
+  for (const auto& c : cases) {
+    NumberToken token;
+    for (const char* p = c.added; *p; ++p) token.Add(*p);
+    token.RemoveLast();
+    for (const char* p = c.then; *p; ++p) {
+      ASSERT_TRUE(token.Fits(*p)) << c.added << " less its last, then " << *p;
+      token.Add(*p);
+    }
+    EXPECT_EQ(std::string(token.ConvertiblePrefix()), c.prefix)
+        << c.added << " less its last, then " << c.then;
+  }
+}
+
 TEST(NumberTokenTest, ConvertsToTheValuesTheRulesName) {
   const struct {
     const char* token;
@@ -348,6 +374,8 @@ TEST(IntegerTokenTest, ReadsEachBaseAndSaturates) {
       {"+12", "+12", true, 12},
       {"-12", "-12", true, -12},
       {"017", "017", true, 15},
+      {"0178", "017", true, 15},  // 8 ends an octal token, also after more digits
+      {"0179a", "017", true, 15},
       {"08", "0", true, 0},  // 8 is no octal digit
       {"0", "0", true, 0},
       {"-0", "-0", true, 0},
