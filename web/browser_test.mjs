@@ -1,8 +1,8 @@
 // Types into the web page in a real browser (headless Chromium) as a person
 // would, and checks each session: the bytes the program wrote are those the
 // native program writes for the same keys on a terminal, and the screen
-// shows what it should. Then reloads the page without a connection, which
-// must still start the program. Saves a screenshot of each session's end.
+// shows what it should. Then restarts the program from the keyboard, and
+// reloads the page without a connection, which must still start it. Saves a screenshot of each session's end.
 //
 // Usage: ZINS_PAGE_URL=URL node browser_test.mjs NATIVE_PROGRAM SCREENSHOT_DIR
 // Needs puppeteer-core (npm) and Chromium at /usr/bin/chromium.
@@ -139,6 +139,29 @@ async function runSession(browser, session) {
   return problems.length === 0;
 }
 
+// After the end, Enter on the offered button starts a fresh run.
+async function restartsFromTheKeyboard(browser) {
+  const page = await browser.newPage();
+  await page.goto(url);
+  await waitFor(page, settled);
+  for (const action of ['1000 5 30 B', 'Enter']) await act(page, action);
+  await waitFor(page, () => window.zins.status !== null);
+  await page.keyboard.press('Enter');
+  let problem = null;
+  try {
+    await waitFor(page, () => window.zins.status === null && window.zins.waiting);
+    const screen = await page.evaluate(() => window.zins.screen());
+    if (screen.includes('Das Ergebnis') || !screen.includes('Geben Sie das Kapital ein (in DM):')) {
+      problem = `the screen after the restart:\n${screen}`;
+    }
+  } catch (error) {
+    problem = error.message;
+  }
+  await page.close();
+  console.log(problem === null ? 'ok restart' : `FAILED restart: ${problem}`);
+  return problem === null;
+}
+
 // Once loaded, the page starts again without a connection.
 async function startsOffline(browser) {
   const page = await browser.newPage();
@@ -167,7 +190,8 @@ await withChromium(async (browser) => {
   for (const session of sessions) {
     if (!(await runSession(browser, session))) failures++;
   }
+  if (!(await restartsFromTheKeyboard(browser))) failures++;
   if (!(await startsOffline(browser))) failures++;
 });
-console.log(`browser checks: ${sessions.length + 1 - failures} passed, ${failures} failed`);
+console.log(`browser checks: ${sessions.length + 2 - failures} passed, ${failures} failed`);
 process.exitCode = failures === 0 ? 0 : 1;

@@ -73,7 +73,7 @@ class LineDiscipline {
     }
   }
 
-  // Passes over an escape sequence (arrow keys and the like) starting at i.
+  // Passes over an escape sequence (arrow lineDiscipline and the like) starting at i.
   skipEscape(data, i) {
     let j = i + 1;
     if (data[j] === '[' || data[j] === 'O') {
@@ -137,9 +137,9 @@ const program = WebAssembly.compileStreaming
       .then((response) => response.arrayBuffer())
       .then((bytes) => WebAssembly.compile(bytes));
 
-let console_ = null;
+let lineDiscipline = null;
 terminal.onData((data) => {
-  if (console_) console_.type(data);
+  if (lineDiscipline) lineDiscipline.type(data);
 });
 
 async function start() {
@@ -150,12 +150,12 @@ async function start() {
   record.waiting = false;
   statusLine.textContent = '';
   restartButton.hidden = true;
-  console_ = new LineDiscipline(terminal);
+  lineDiscipline = new LineDiscipline(terminal);
   terminal.focus();
   const status = await runProgram(await program, {
     fileType: () => FileType.CHARACTER_DEVICE,
-    read: (size) => console_.read(size),
-    waitForInput: () => console_.waitForInput(),
+    read: (size) => lineDiscipline.read(size),
+    waitForInput: () => lineDiscipline.waitForInput(),
     write(fd, bytes) {
       (fd === 1 ? record.stdout : record.stderr).push(...bytes);
       terminal.write(decoder.decode(bytes));
@@ -163,7 +163,7 @@ async function start() {
     },
     seek: () => ({ error: Errno.SPIPE }), // a terminal cannot be repositioned
   });
-  console_ = null;
+  lineDiscipline = null;
   record.waiting = false;
   record.status = status;
   statusLine.textContent = `Das Programm ist beendet (Status ${status}).`;
