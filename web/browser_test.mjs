@@ -2,7 +2,8 @@
 // would, and checks each session: the bytes the program wrote are those the
 // native program writes for the same keys on a terminal, and the screen
 // shows what it should. Then restarts the program from the keyboard, and
-// reloads the page without a connection, which must still start it. Saves a screenshot of each session's end.
+// reloads the page without a connection, which must still start it. Saves a
+// screenshot of each session's end.
 //
 // Usage: ZINS_PAGE_URL=URL node browser_test.mjs NATIVE_PROGRAM SCREENSHOT_DIR
 // Needs puppeteer-core (npm) and Chromium at /usr/bin/chromium.
@@ -116,10 +117,10 @@ async function runSession(browser, session) {
   await waitFor(page, settled);
   for (const action of session.steps) await act(page, action);
   await waitFor(page, () => window.zins.status !== null);
-  const result = await page.evaluate(() => ({
+  const result = await page.evaluate(async () => ({
     stdout: window.zins.stdout,
     status: window.zins.status,
-    screen: window.zins.screen(),
+    screen: await window.zins.screen(),
     ended: document.getElementById('status').textContent,
   }));
   await page.screenshot({ path: path.join(screenshotDir, `${session.name}.png`) });

@@ -23,7 +23,7 @@ const record = {
   waiting: false,
   status: null,
   firstWait: null, // performance.now() when the program first waited
-  screen: () => '', // the terminal's text, line by line
+  screen: null, // a promise of the terminal's text, line by line
 };
 window.zins = record;
 
@@ -125,12 +125,17 @@ class LineDiscipline {
 
 const terminal = new Terminal({ cols: 80, rows: 30, fontSize: 16, cursorBlink: true });
 terminal.open(document.getElementById('terminal'));
-record.screen = () => {
-  const buffer = terminal.buffer.active;
-  const lines = [];
-  for (let i = 0; i < buffer.length; i++) lines.push(buffer.getLine(i).translateToString(true));
-  return lines.join('\n').trimEnd();
-};
+// The terminal parses what it is given later, in order: the text comes once
+// everything written so far is on the screen.
+record.screen = () =>
+  new Promise((resolve) => {
+    terminal.write('', () => {
+      const buffer = terminal.buffer.active;
+      const lines = [];
+      for (let i = 0; i < buffer.length; i++) lines.push(buffer.getLine(i).translateToString(true));
+      resolve(lines.join('\n').trimEnd());
+    });
+  });
 const program = WebAssembly.compileStreaming
   ? WebAssembly.compileStreaming(fetch('zinsrechner.wasm'))
   : fetch('zinsrechner.wasm')
