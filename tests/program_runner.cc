@@ -386,7 +386,7 @@ Session::Session(bool terminal) {
     output_fd_ = out_pipe[0];
     pending_fd_ = input_fd_;  // Either end of a pipe tells what it holds.
   }
-  fcntl(output_fd_, F_SETFL, fcntl(output_fd_, F_GETFL) | O_NONBLOCK);
+  SetNonBlocking(output_fd_);
 }
 
 Session::~Session() {

@@ -53,39 +53,34 @@ const inputIsFile = fileType(0) === FileType.REGULAR_FILE;
 const start = inputIsFile ? fileOffset() : null;
 let position = start; // The program's position in the file, when known.
 
+// Makes `call`, a read or write, again while the descriptor says "try
+// again"; returns its result, or the error it ends with.
+function whenReady(call) {
+  for (;;) {
+    try {
+      return call();
+    } catch (error) {
+      if (error.code !== 'EAGAIN') return { error: errnoOf(error) };
+      nap();
+    }
+  }
+}
+
 const io = {
   fileType,
 
   read(size) {
     if (inputClosed) return { error: Errno.BADF };
     const buffer = new Uint8Array(size);
-    for (;;) {
-      try {
-        const count = fs.readSync(0, buffer, 0, size, position);
-        if (position !== null) position += count;
-        return { bytes: buffer.subarray(0, count) };
-      } catch (error) {
-        if (error.code === 'EAGAIN') {
-          nap();
-          continue;
-        }
-        return { error: errnoOf(error) };
-      }
-    }
+    return whenReady(() => {
+      const count = fs.readSync(0, buffer, 0, size, position);
+      if (position !== null) position += count;
+      return { bytes: buffer.subarray(0, count) };
+    });
   },
 
   write(fd, bytes) {
-    for (;;) {
-      try {
-        return { count: fs.writeSync(fd, bytes, 0, bytes.length) };
-      } catch (error) {
-        if (error.code === 'EAGAIN') {
-          nap();
-          continue;
-        }
-        return { error: errnoOf(error) };
-      }
-    }
+    return whenReady(() => ({ count: fs.writeSync(fd, bytes, 0, bytes.length) }));
   },
 
   seek(fd, offset, whence) {

@@ -60,15 +60,20 @@ bool WaitUntilReady(int fd, short events) {
   return result > 0;
 }
 
+// Makes `call`, a read or write on `fd`, again each time `fd` becomes ready
+// for `events` after it was not; returns what the last call returned.
+template <typename Call>
+long long WhenReady(int fd, short events, Call call) {
+  long long returned = call();
+  while (NotReady(returned) && WaitUntilReady(fd, events)) returned = call();
+  return returned;
+}
+
 long long SystemWrite(int fd, const char* data, size_t size) {
-  long long written = write(fd, data, size);
-  while (NotReady(written) && WaitUntilReady(fd, POLLOUT)) written = write(fd, data, size);
-  return written;
+  return WhenReady(fd, POLLOUT, [&] { return write(fd, data, size); });
 }
 long long SystemRead(int fd, char* data, size_t size) {
-  long long count = read(fd, data, size);
-  while (NotReady(count) && WaitUntilReady(fd, POLLIN)) count = read(fd, data, size);
-  return count;
+  return WhenReady(fd, POLLIN, [&] { return read(fd, data, size); });
 }
 bool SystemIsTerminal(int fd) { return isatty(fd) != 0; }
 bool SystemIsRegularFile(int fd) {
@@ -128,10 +133,9 @@ void PrepareStandardDescriptors() {
 #ifdef _WIN32
   _setmode(0, _O_BINARY);
   _setmode(1, _O_BINARY);
-#elif !defined(__wasi__)
+#elif !defined(__wasi__)  // WebAssembly has no signals: a write fails plainly.
   signal(SIGPIPE, SIG_IGN);
 #endif
-  // WebAssembly has no signals: a failed write is always an error.
 }
 
 }  // namespace zins
