@@ -54,12 +54,16 @@ double NumberToken::ToDouble() const {
   if (number.empty()) return 0.0;
   // fast_float reads a leading "-" but not a "+", and rounds correctly for
   // any number of digits, to infinity beyond the double range and to
-  // subnormals and zero below it.
+  // subnormals and zero below it. From release 4.0 on it also says
+  // result_out_of_range for the infinities and for a zero rounded from a
+  // nonzero value, and stores them all the same; earlier releases say
+  // nothing. Either way the stored value is the one wanted here.
   const char* first = number.data() + (number[0] == '+' ? 1 : 0);
   const char* last = number.data() + number.size();
   double value = 0.0;
   auto result = fast_float::from_chars(first, last, value);
-  assert(result.ec == std::errc() && result.ptr == last);
+  assert((result.ec == std::errc() || result.ec == std::errc::result_out_of_range) &&
+         result.ptr == last);
   static_cast<void>(result);
   // A nonzero value below 2^-1022 gives +0. fast_float rounded it, so a
   // value just below 2^-1022 could have become 2^-1022 itself, but no token
