@@ -1,6 +1,6 @@
 #include "console/number_writer.h"
 
-#include <charconv>
+#include <cassert>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -62,20 +62,126 @@ bool RoundFast(double magnitude, SixDigits* rounded) {
   return true;
 }
 
-// Rounds the positive finite `magnitude`, which is no exact tie, to six
-// digits: std::to_chars rounds the exact binary value correctly (it would
-// break a tie to even, which is why ties never come here).
-SixDigits RoundNonTie(float magnitude) {
-  char text[32];
-  auto result =
-      std::to_chars(text, text + sizeof text, magnitude, std::chars_format::scientific, 5);
-  // text is "d.ddddde+XX" or "d.ddddde-XXX".
-  uint32_t digits = static_cast<uint32_t>(text[0] - '0');
-  for (int i = 2; i < 7; ++i) digits = digits * 10 + static_cast<uint32_t>(text[i] - '0');
-  int exponent = 0;
-  for (const char* p = text + 9; p < result.ptr; ++p) exponent = exponent * 10 + (*p - '0');
-  if (text[8] == '-') exponent = -exponent;
-  return SixDigits{digits, exponent};
+// An unsigned integer of up to 192 bits in 32-bit limbs, least significant
+// first: enough for the exact comparisons below, whose sides never exceed
+// 2^25 * 5^52 < 2^147 once they are lined up.
+class Wide {
+ public:
+  explicit Wide(uint32_t value) : limbs_{value} {}
+
+  // Multiplies by `factor`; the product must fit in 192 bits.
+  void MultiplyBy(uint32_t factor) {
+    uint64_t carry = 0;
+    for (uint32_t& limb : limbs_) {
+      uint64_t product = uint64_t{limb} * factor + carry;
+      limb = static_cast<uint32_t>(product);
+      carry = product >> 32;
+    }
+    assert(carry == 0);
+  }
+
+  // Multiplies by 5^count, in steps of 5^13, the largest power below 2^32.
+  void MultiplyByPowerOfFive(int count) {
+    for (; count >= 13; count -= 13) MultiplyBy(1220703125);
+    uint32_t rest = 1;
+    for (; count > 0; --count) rest *= 5;
+    MultiplyBy(rest);
+  }
+
+  // Multiplies by 2^count; the product must fit in 192 bits.
+  void ShiftLeft(int count) {
+    assert(count >= 0 && BitLength() + count <= 32 * kLimbs);
+    int whole = count / 32;
+    int bits = count % 32;
+    for (int i = kLimbs - 1; i >= 0; --i) {
+      uint64_t wide = i - whole >= 0 ? limbs_[i - whole] : 0;
+      uint64_t lower = i - whole - 1 >= 0 ? limbs_[i - whole - 1] : 0;
+      limbs_[i] = static_cast<uint32_t>(((wide << 32 | lower) << bits) >> 32);
+    }
+  }
+
+  // The number of bits up to and including the highest one (0 for zero).
+  int BitLength() const {
+    for (int i = kLimbs - 1; i >= 0; --i) {
+      for (int bit = 31; bit >= 0; --bit) {
+        if (limbs_[i] >> bit & 1) return 32 * i + bit + 1;
+      }
+    }
+    return 0;
+  }
+
+  // -1, 0 or 1 as `a` is below, equal to or above `b`.
+  friend int Compare(const Wide& a, const Wide& b) {
+    for (int i = kLimbs - 1; i >= 0; --i) {
+      if (a.limbs_[i] != b.limbs_[i]) return a.limbs_[i] < b.limbs_[i] ? -1 : 1;
+    }
+    return 0;
+  }
+
+ private:
+  static constexpr int kLimbs = 6;
+  uint32_t limbs_[kLimbs];
+};
+
+// -1, 0 or 1 as m * 2^e is below, equal to or above k * 10^j, exactly, for
+// m and k below 2^25.
+//
+// With 10^j = 5^j * 2^j the power of five goes to the side where it is an
+// integer factor, and the powers of two are then lined up by a shift. Where
+// the lined-up bit lengths differ, they decide; where they are equal, the
+// shifted side is no longer than the other, so nothing overflows.
+int CompareWithDecimal(uint32_t m, int e, uint32_t k, int j) {
+  Wide binary(m);
+  Wide decimal(k);
+  if (j >= 0) {
+    decimal.MultiplyByPowerOfFive(j);
+  } else {
+    binary.MultiplyByPowerOfFive(-j);
+  }
+  int shift = e - j;  // binary * 2^shift against decimal
+  int binary_length = binary.BitLength() + shift;
+  int decimal_length = decimal.BitLength();
+  if (binary_length != decimal_length) return binary_length < decimal_length ? -1 : 1;
+  if (shift >= 0) {
+    binary.ShiftLeft(shift);
+  } else {
+    decimal.ShiftLeft(-shift);
+  }
+  return Compare(binary, decimal);
+}
+
+// Rounds the positive finite `magnitude` to six digits by exact integer
+// comparisons, an exact tie away from zero. The double arithmetic of the
+// fast path only proposes the decimal exponent and the digits; each is then
+// corrected by comparing the float's exact value m * 2^e with decimals.
+SixDigits RoundExactly(float magnitude) {
+  uint32_t bits;
+  std::memcpy(&bits, &magnitude, sizeof bits);
+  int biased = static_cast<int>(bits >> 23);
+  uint32_t m = bits & 0x7FFFFF;
+  if (biased != 0) m |= 0x800000;
+  int e = (biased == 0 ? 1 : biased) - 150;  // magnitude = m * 2^e, m < 2^24
+  double value = static_cast<double>(magnitude);
+
+  // x: the largest with 10^x <= magnitude, from an estimate off by at most one.
+  int binary_exponent = static_cast<int>(std::ilogb(value));
+  int x = (binary_exponent * 78913 + 1000 * 262144) / 262144 - 1000;
+  while (CompareWithDecimal(m, e, 1, x + 1) >= 0) ++x;
+  while (CompareWithDecimal(m, e, 1, x) < 0) --x;
+
+  // digits: floor(magnitude * 10^(5-x)), in [100000, 999999] by the choice
+  // of x, from an estimate off by at most one.
+  double estimate = value * PowerOfTen(5 - x);
+  uint32_t digits = estimate < 100000.0   ? 100000u
+                    : estimate > 999999.0 ? 999999u
+                                          : static_cast<uint32_t>(estimate);
+  while (digits < 999999 && CompareWithDecimal(m, e, digits + 1, x - 5) >= 0) ++digits;
+  while (CompareWithDecimal(m, e, digits, x - 5) < 0) --digits;
+
+  // Up where 2 * magnitude reaches the midpoint (2 * digits + 1) * 10^(x-5).
+  if (CompareWithDecimal(m, e + 1, 2 * digits + 1, x - 5) >= 0) ++digits;
+  if (digits == 1000000) return SixDigits{100000, x + 1};
+  return SixDigits{digits, x};
 }
 
 // If the positive `magnitude` lies exactly halfway between two six-digit
@@ -195,7 +301,7 @@ size_t FormatNumber(float value, char* out) {
   }
   SixDigits rounded;
   if (!RoundFast(magnitude, &rounded) && !RoundTieAwayFromZero(magnitude, &rounded)) {
-    rounded = RoundNonTie(std::fabs(value));
+    rounded = RoundExactly(std::fabs(value));
   }
   return static_cast<size_t>(WriteSixDigits(rounded, out) - start);
 }

@@ -111,6 +111,43 @@ TEST(FormatNumberTest, WritesSixSignificantDigitsInTheShorterForm) {
   }
 }
 
+// Values whose seventh digit and beyond lie too close to a half for double
+// arithmetic to decide, and values just below a power of ten, whose rounding
+// carries into the next decade (and may switch form). The expected texts come
+// from the exact decimal expansion of each float.
+TEST(FormatNumberTest, DecidesCloseCallsOnTheExactValue) {
+  struct BitsCase {
+    uint32_t bits;
+    const char* expected;
+  };
+  const BitsCase cases[] = {
+      // Just below a half: rounds down.
+      {0x01E9FA95, "8.59502e-038"},  // 8.59502499999997e-38
+      {0x25200F88, "1.3883e-016"},   // 1.3883049999999274e-16
+      {0x09BDA3ED, "4.56542e-033"},  // 4.5654249999999251e-33
+      {0x17D5A827, "1.38072e-024"},  // 1.3807249999999037e-24
+      {0x336984D5, "5.43703e-008"},  // 5.4370349999999235e-08
+      {0x5FF3E45E, "3.51485e+019"},  // 3.5148549999999058e+19
+      // Just above a half: rounds up.
+      {0x5CDE23CE, "5.00215e+017"},  // 5.0021450000000614e+17
+      {0x77D09555, "8.46115e+033"},  // 8.4611450000000153e+33
+      {0x7CA7B58A, "6.96637e+036"},  // 6.9663650000000331e+36
+      {0x627BE296, "1.16162e+021"},  // 1.1616150000000439e+21
+      // Just below a power of ten: the carry raises the exponent.
+      {0x3F7FFFFD, "1"},       // 0.99999982118606567
+      {0x47C34FFF, "100000"},  // 99999.9921875
+      {0x38D1B711, "0.0001"},  // 9.9999953818041831e-05
+      {0x3727C5A8, "1e-005"},  // 9.9999961093999445e-06, to exponent form
+      {0x4E6E6B26, "1e+009"},  // 999999872
+      {0x006CE3EB, "1e-038"},  // 9.999995146561011e-39, a subnormal
+  };
+  for (const BitsCase& c : cases) {
+    EXPECT_EQ(Format(FromBits(c.bits)), c.expected) << "bits 0x" << std::hex << c.bits;
+    EXPECT_EQ(Format(-FromBits(c.bits)), std::string("-") + c.expected)
+        << "bits 0x" << std::hex << c.bits << ", negated";
+  }
+}
+
 TEST(FormatNumberTest, NeverWritesMoreThanTheLongestForm) {
   const float values[] = {-1.23456e-38f, -FromBits(0x00654321), -0.000123457f, -123456.7f,
                           -3.33333e-30f};
