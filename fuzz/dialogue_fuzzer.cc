@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "console/test_io.h"
 #include "dialogue_input.h"
 #include "program.h"
+#include "test_io.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "console/test_io.h"
 #include "program.h"
+#include "test_io.h"
 
 namespace zins {
 namespace {

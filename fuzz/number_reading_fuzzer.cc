@@ -16,8 +16,8 @@
 #include "console/input_stream.h"
 #include "console/number_reader.h"
 #include "console/output_stream.h"
-#include "console/test_io.h"
 #include "strtod_reference.h"
+#include "test_io.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <string>
 
-#include "console/test_io.h"
+#include "test_io.h"
 
 namespace zins {
 namespace {

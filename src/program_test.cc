@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "console/test_io.h"
+#include "test_io.h"
 
 namespace zins {
 namespace {
@@ -95,9 +95,8 @@ std::string CleanScreen(const std::vector<std::string>& chunks) {
 TEST(ProgramTest, EveryWriteFailingInTurn) {
   for (const auto& chunks : kInputs) {
     std::string screen = CleanScreen(chunks);
-    for (int fault : {ENOSPC, EIO, EPIPE, EPERM, EBADF, EFBIG, EINTR, kShortWrite}) {
+    for (int fault : {ENOSPC, EIO, EPIPE, EPERM, EBADF, EFBIG, kShortWrite}) {
       for (bool lasting : {false, true}) {
-        if (fault == EINTR && lasting) continue;  // An endless interruption never ends.
         int faulty_runs = 0;
         for (int at = 1;; ++at, ++faulty_runs) {
           ScriptedSource in(chunks);
@@ -107,7 +106,7 @@ TEST(ProgramTest, EveryWriteFailingInTurn) {
           std::string where = Describe(chunks) + ", write " + std::to_string(at) + " " +
                               FaultName(fault) + (lasting ? " for good" : " once");
           if (out.calls < at) break;  // The run ended before the fault.
-          if (fault == EINTR || fault == kShortWrite) {
+          if (fault == kShortWrite) {
             EXPECT_EQ(status, 0) << where;
             EXPECT_EQ(out.written, screen) << where;
             EXPECT_EQ(err.written, "") << where;
@@ -127,9 +126,8 @@ TEST(ProgramTest, EveryWriteFailingInTurn) {
 
 TEST(ProgramTest, EveryReadFailingInTurn) {
   for (const auto& chunks : kInputs) {
-    for (int fault : {EIO, EINTR}) {
+    for (int fault : {EIO, EBADF}) {
       for (bool lasting : {false, true}) {
-        if (fault == EINTR && lasting) continue;
         int faulty_runs = 0;
         for (int at = 1;; ++at, ++faulty_runs) {
           FaultySource in(chunks, at, fault, lasting);
@@ -141,16 +139,13 @@ TEST(ProgramTest, EveryReadFailingInTurn) {
           if (in.calls < at) break;
           // A failed read is the end of input, the same screen as if input
           // ended there, and then a fault: status 1 and one line saying so.
-          // An interrupted read is retried and no fault at all.
           std::vector<std::string> until_fault(chunks);
-          if (fault != EINTR && static_cast<size_t>(at - 1) < until_fault.size()) {
+          if (static_cast<size_t>(at - 1) < until_fault.size()) {
             until_fault.resize(static_cast<size_t>(at - 1));
           }
-          bool error = fault != EINTR;
-          EXPECT_EQ(status, error ? 1 : 0) << where;
+          EXPECT_EQ(status, 1) << where;
           EXPECT_EQ(out.written, CleanScreen(until_fault)) << where;
-          EXPECT_EQ(err.written, error ? "zinsrechner: read error: " + FaultName(EIO) + "\n" : "")
-              << where;
+          EXPECT_EQ(err.written, "zinsrechner: read error: " + FaultName(fault) + "\n") << where;
         }
         EXPECT_GE(faulty_runs, 1) << Describe(chunks) << ": no read was made to fail";
       }
@@ -173,10 +168,10 @@ TEST(ProgramTest, LostOutputAndAFailedReadAreBothReported) {
 TEST(ProgramTest, OnlyOneLineOnStandardErrorEvenIfItFailsToo) {
   ScriptedSource in({"1000 5 30 B\n"});
   ScriptedSink out({}, EPIPE);
-  ScriptedSink err({{SinkStep::kAcceptAtMost, 10, 0}, {SinkStep::kRefuse, 0, EINTR}, {}}, EIO);
+  ScriptedSink err({{SinkStep::kAcceptAtMost, 10, 0}, {SinkStep::kAcceptAtMost, 5, 0}, {}}, EIO);
   EXPECT_EQ(RunProgram(in, out, err), 1);
   EXPECT_EQ(err.written, "zinsrechner: write error: " + FaultName(EPIPE) + "\n")
-      << "a short or interrupted write to standard error is completed";
+      << "short writes to standard error are completed";
   EXPECT_EQ(err.offered.size(), 3u) << "standard error was written again after its line";
 }
 

@@ -91,23 +91,29 @@ TEST(EndToEndTest, AFailedReadEndsInputAndIsAnError) {
 
 TEST(EndToEndTest, NonBlockingDescriptorsAreWaitedFor) {
   // Standard input that has nothing yet, standard output that is full: the
-  // program waits for each, and writes every byte once.
+  // program waits for each, and writes every byte once. Input that ends
+  // after the wait is the end of input, as on a blocking pipe.
   const struct {
     Input input;
     Output output;
+    const char* typed;
   } cases[] = {
-      {Input::kNonBlockingPipe, Output::kPipe},
-      {Input::kPipe, Output::kFullNonBlockingPipe},
-      {Input::kNonBlockingPipe, Output::kFullNonBlockingPipe},
+      {Input::kNonBlockingPipe, Output::kPipe, "1000 5 30 B\n"},
+      {Input::kPipe, Output::kFullNonBlockingPipe, "1000 5 30 B\n"},
+      {Input::kNonBlockingPipe, Output::kFullNonBlockingPipe, "1000 5 30 B\n"},
+      {Input::kNonBlockingPipe, Output::kPipe, "1000\n5\n"},
+      {Input::kNonBlockingPipe, Output::kFullNonBlockingPipe, ""},
   };
   for (const auto& c : cases) {
     std::string where = "input kind " + std::to_string(static_cast<int>(c.input)) +
-                        ", output kind " + std::to_string(static_cast<int>(c.output));
-    Outcome outcome = RunProgram(c.input, "1000 5 30 B\n", c.output);
-    EXPECT_BYTES(outcome.out, Fixture("typical.out")) << where;
+                        ", output kind " + std::to_string(static_cast<int>(c.output)) + ", input " +
+                        Printable(c.typed);
+    Outcome outcome = RunProgram(c.input, c.typed, c.output);
+    EXPECT_BYTES(outcome.out, RunProgram(Input::kPipe, c.typed).out) << where;
     EXPECT_EQ(outcome.status, 0) << where;
     EXPECT_EQ(outcome.err, "") << where;
   }
+  EXPECT_BYTES(RunProgram(Input::kPipe, "1000 5 30 B\n").out, Fixture("typical.out"));
 }
 
 TEST(EndToEndTest, IgnoresLocaleArgumentsAndEnvironment) {

@@ -39,14 +39,6 @@ bool SystemMoveBy(int fd, int64_t offset) { return _lseeki64(fd, offset, SEEK_CU
 // wrong after moving back; the build asks for the 64-bit calls.
 static_assert(sizeof(off_t) == 8, "build with _FILE_OFFSET_BITS=64");
 
-// Whether a call that returned `returned` found a non-blocking descriptor
-// not ready. Another process may leave standard input or output so; the
-// program then waits as on any other descriptor, instead of taking it for
-// end of input or a lost write.
-bool NotReady(long long returned) {
-  return returned < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
-}
-
 // Sleeps until `fd` is ready for `events` (POLLIN or POLLOUT). If it cannot
 // wait, returns false with errno as it found it.
 bool WaitUntilReady(int fd, short events) {
@@ -60,13 +52,21 @@ bool WaitUntilReady(int fd, short events) {
   return result > 0;
 }
 
-// Makes `call`, a read or write on `fd`, again each time `fd` becomes ready
-// for `events` after it was not; returns what the last call returned.
+// Makes `call`, a read or write on `fd`, until it gives an answer: again at
+// once after a signal interrupted it, and again once `fd` is ready for
+// `events` where a non-blocking descriptor was not. Another process may
+// leave standard input or output non-blocking; the program then waits as on
+// any other descriptor, instead of taking it for end of input or a lost
+// write. Returns what the last call returned, with errno from it.
 template <typename Call>
 long long WhenReady(int fd, short events, Call call) {
-  long long returned = call();
-  while (NotReady(returned) && WaitUntilReady(fd, events)) returned = call();
-  return returned;
+  for (;;) {
+    long long returned = call();
+    if (returned >= 0) return returned;
+    if (errno == EINTR) continue;
+    bool not_ready = errno == EAGAIN || errno == EWOULDBLOCK;
+    if (!not_ready || !WaitUntilReady(fd, events)) return returned;
+  }
 }
 
 long long SystemWrite(int fd, const char* data, size_t size) {
@@ -97,7 +97,6 @@ size_t WriteFully(ByteSink& sink, const char* data, size_t size, int* error) {
   size_t done = 0;
   while (done < size) {
     IoResult result = sink.Write(data + done, size - done);
-    if (result.error == EINTR) continue;
     if (result.error != 0 || result.count == 0) {
       *error = result.error != 0 ? result.error : EIO;
       break;

@@ -11,7 +11,8 @@ namespace zins {
 
 // Outcome of one read or write call: `count` bytes moved, or `error` (an errno
 // value, never 0) when the call failed. A read with count 0 and error 0 is
-// end of input.
+// end of input. Neither EINTR nor EAGAIN is ever an outcome: a sink or
+// source that meets them tries again itself, so callers need not.
 struct IoResult {
   size_t count = 0;
   int error = 0;
@@ -21,8 +22,7 @@ struct IoResult {
 class ByteSink {
  public:
   virtual ~ByteSink() = default;
-  // Hands up to `size` bytes to the sink once; may take fewer than offered.
-  // EINTR is reported as an error and the caller retries.
+  // Hands up to `size` bytes to the sink; may take fewer than offered.
   virtual IoResult Write(const char* data, size_t size) = 0;
 };
 
@@ -30,7 +30,7 @@ class ByteSink {
 class ByteSource {
  public:
   virtual ~ByteSource() = default;
-  // Reads up to `size` bytes once. EINTR is reported and the caller retries.
+  // Reads up to `size` bytes: at least one, or end of input, or an error.
   virtual IoResult Read(char* data, size_t size) = 0;
   // True when the source is an interactive terminal.
   virtual bool IsTerminal() = 0;
@@ -40,14 +40,15 @@ class ByteSource {
   virtual bool MoveBy(int64_t offset) = 0;
 };
 
-// Hands all `size` bytes at `data` to `sink` in as many calls as it needs,
-// retrying EINTR. Returns how many bytes it took; if it refused the rest,
+// Hands all `size` bytes at `data` to `sink` in as many calls as it needs.
+// Returns how many bytes it took; if it refused the rest,
 // stores the errno in `*error` (EIO for a call that took nothing without
 // an error, which would otherwise be asked forever).
 size_t WriteFully(ByteSink& sink, const char* data, size_t size, int* error);
 
-// A sink over a file descriptor (standard output in the program). A
-// non-blocking descriptor is waited for (poll) instead of failing.
+// A sink over a file descriptor (standard output in the program). A call
+// interrupted by a signal is made again, and a non-blocking descriptor is
+// waited for (poll) instead of failing.
 class FdSink : public ByteSink {
  public:
   // Writes go to `fd`, which stays owned by the caller.
@@ -60,8 +61,9 @@ class FdSink : public ByteSink {
 
 // A source over a file descriptor (standard input in the program). What kind
 // of file it is is asked only when first needed and then remembered, so
-// start-up makes no system call. A non-blocking descriptor is waited for
-// (poll) instead of reading as end of input.
+// start-up makes no system call. A call interrupted by a signal is made
+// again, and a non-blocking descriptor is waited for (poll) instead of
+// reading as end of input.
 class FdSource : public ByteSource {
  public:
   // Reads come from `fd`, which stays owned by the caller.

@@ -1,6 +1,5 @@
 #include "console/input_stream.h"
 
-#include <cerrno>
 #include <cstring>
 #include <string_view>
 
@@ -120,10 +119,7 @@ bool InputStream::GiveBack(char c) {
 bool InputStream::Refill() {
   if (input_over_) return false;
   char* spare = blocks_[1 - current_];
-  IoResult result;
-  do {
-    result = source_.Read(spare, kRefillSize);
-  } while (result.error == EINTR);
+  IoResult result = source_.Read(spare, kRefillSize);
   if (result.error != 0) {
     // Counts as end of input, and is remembered for the exit status.
     if (read_error_ == 0) read_error_ = result.error;

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "console/test_io.h"
 #include "strtod_reference.h"
+#include "test_io.h"
 
 namespace zins {
 namespace {
@@ -311,13 +311,19 @@ TEST(InputStreamTest, EndOfInputOnAPipeIsFinal) {
   EXPECT_EQ(h.source.reads, 2) << "read again after end of input on a pipe";
 }
 
-TEST(InputStreamTest, InterruptedReadsAreRetriedAndErrorsEndInput) {
-  Harness h({"1"});
-  h.source.AddError(EINTR);
+TEST(InputStreamTest, AFailedReadEndsInputForGood) {
+  // The source would deliver more after failing; nothing more is asked of it.
+  // "1e" meets the error, and the "e" goes back, which leaves the stream
+  // good: the next read takes the "e" again and needs the next character.
+  Harness h({"1e"});
   h.source.AddError(EIO);
-  EXPECT_EQ(h.Number(), 1.0f) << "1, then an interruption, then an error";
-  EXPECT_EQ(h.Marks(), "eof");
-  EXPECT_EQ(h.source.reads, 3) << "the interrupted read was not retried";
+  h.source.AddChunk("5 2\n");
+  EXPECT_EQ(h.Number(), 1.0f) << "1e, then an error, then 5 2";
+  EXPECT_EQ(h.Marks(), "good");
+  EXPECT_EQ(h.source.reads, 2);
+  EXPECT_EQ(h.Number(), -7.0f) << "the e given back, then the end";
+  EXPECT_EQ(h.Marks(), "fail");
+  EXPECT_EQ(h.source.reads, 2) << "the source was read again after it failed";
 }
 
 TEST(InputStreamTest, FinishLeavesAFileJustAfterTheLastConsumedByte) {

@@ -100,7 +100,6 @@ class IntegerToken {
   // Appends `c`. Requires Fits(c).
   void Add(char c);
 
-  bool empty() const { return size_ == 0; }
   bool full() const { return size_ == kMaxLength; }
   bool has_digit() const { return has_digit_; }
   // Every character taken, in order.

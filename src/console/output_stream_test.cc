@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <string>
 
-#include "console/test_io.h"
+#include "test_io.h"
 
 namespace zins {
 namespace {
@@ -88,11 +88,10 @@ TEST(OutputStreamTest, TextCrossingTheBufferEndWithBytesHeldLeavesOneBufferAtATi
   }
 }
 
-TEST(OutputStreamTest, LoopsOverShortWritesAndRetriesInterruptions) {
+TEST(OutputStreamTest, LoopsOverShortWrites) {
   ScriptedSink sink({{SinkStep::kAcceptAtMost, 3, 0},
-                     {SinkStep::kRefuse, 0, EINTR},
                      {SinkStep::kAcceptAtMost, 1, 0},
-                     {SinkStep::kRefuse, 0, EINTR}});
+                     {SinkStep::kAcceptAtMost, 2, 0}});
   OutputStream out(sink);
   out.WriteText("ab\ncd\n");
   out.Flush();

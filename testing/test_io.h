@@ -1,6 +1,6 @@
 // Scripted byte sinks and sources for the stream tests.
-#ifndef ZINS_CONSOLE_TEST_IO_H_
-#define ZINS_CONSOLE_TEST_IO_H_
+#ifndef ZINS_TESTING_TEST_IO_H_
+#define ZINS_TESTING_TEST_IO_H_
 
 #include <cstdint>
 #include <deque>
@@ -50,6 +50,8 @@ class ScriptedSource : public ByteSource {
                           bool repositionable = false);
   // Adds an error in place of the next chunk after those already given.
   void AddError(int error) { chunks_.push_back(Chunk{std::string(), error}); }
+  // Adds a chunk after those already given (also after an error).
+  void AddChunk(std::string bytes) { chunks_.push_back(Chunk{std::move(bytes), 0}); }
 
   IoResult Read(char* data, size_t size) override;
   bool IsTerminal() override { return terminal_; }
@@ -68,4 +70,4 @@ class ScriptedSource : public ByteSource {
 
 }  // namespace zins
 
-#endif  // ZINS_CONSOLE_TEST_IO_H_
+#endif  // ZINS_TESTING_TEST_IO_H_

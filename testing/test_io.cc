@@ -1,4 +1,4 @@
-#include "console/test_io.h"
+#include "test_io.h"
 
 #include <cstring>
 
