@@ -16,13 +16,9 @@ cmake --build --preset web
 cmake --build --preset test --target end_to_end_tests zinsrechner
 
 echo "-- the unit tests built for WebAssembly, under node"
-cmake -S . -B build/web-tests -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_TOOLCHAIN_FILE="$root/cmake/wasm32-wasi.cmake" -DZINS_STATIC=OFF \
-  -DZINS_GTEST_SOURCE_DIR=/usr/src/googletest -DZINS_WEB_SITE_DIR="$root/build/web-tests/site" \
-  -DCMAKE_CROSSCOMPILING_EMULATOR="node;--no-warnings;$root/web/run_wasi_test.mjs" \
-  -DCMAKE_COMPILE_WARNING_AS_ERROR=ON > /dev/null
-cmake --build build/web-tests --target console_tests
-ctest --test-dir build/web-tests --output-on-failure --no-tests=error --timeout 300 -j 2
+.ci/configure web-tests
+cmake --build --preset web-tests
+ctest --preset web-tests
 
 echo "-- the end-to-end tests on the WebAssembly program under node"
 ZINS_PROGRAM=$root/build/web-build/zinsrechner-node build/test/end_to_end_tests

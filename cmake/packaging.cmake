@@ -63,11 +63,16 @@ configure_file(cmake/cpack_project.cmake.in cpack_project.cmake @ONLY)
 set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_BINARY_DIR}/cpack_project.cmake)
 # A static program carries code from the C and C++ runtimes; Debian names
 # their source packages in Built-Using, which CPack cannot write itself.
+# Which static libraries the program took code from, whichever C++ library
+# the compiler uses, the linker says in a map file; the packages behind
+# them are looked up only when a package is made.
 if(ZINS_STATIC AND NOT WIN32)
-  include(cmake/built_using.cmake)
-  zins_built_using(ZINS_BUILT_USING libc.a libstdc++.a libgcc.a libgcc_eh.a)
-  if(ZINS_BUILT_USING)
-    set(CPACK_ZINS_BUILT_USING "${ZINS_BUILT_USING}")
+  include(CheckLinkerFlag)
+  set(map_file ${CMAKE_CURRENT_BINARY_DIR}/zinsrechner.map)
+  check_linker_flag(CXX -Wl,-Map=${CMAKE_CURRENT_BINARY_DIR}/check.map ZINS_LINKER_WRITES_MAP)
+  if(ZINS_LINKER_WRITES_MAP)
+    target_link_options(zinsrechner PRIVATE -Wl,-Map=${map_file})
+    set(CPACK_ZINS_LINK_MAP "${map_file}")
     set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_CURRENT_SOURCE_DIR}/cmake/add_built_using.cmake)
   endif()
 endif()
