@@ -3,7 +3,8 @@
 # they stand in README.md and the manual page, so that they cannot rot:
 #  - the manual page's example prints the output it shows;
 #  - the README's pipe example writes the whole screen to screen.txt;
-#  - the README's luit line, on a terminal, shows the closing prompt's "ü";
+#  - the manual page's luit line, on a terminal, shows the closing prompt's "ü";
+#  - the manual page's overlong answer gives the result it names;
 #  - the suites the README names for running one test exist;
 #  - the manual page carries the project's version.
 set -euo pipefail
@@ -21,12 +22,6 @@ trap 'tmux -L zinsdocs kill-server 2> /dev/null || true; rm -rf "$work"' EXIT
 fail() {
   echo "FAILED: $*"
   exit 1
-}
-
-# The line of README.md that is exactly "    TEXT" (an indented command).
-readme_line() {
-  grep -x -F "    $1" README.md | sed 's/^    //' | head -n 1 | grep . ||
-    fail "README.md no longer has the line: $1"
 }
 
 echo "-- manual page example"
@@ -55,10 +50,11 @@ rest=$(cd "$work" && PATH="$root/build/release:$PATH" bash -c '(zinsrechner > sc
 grep -q -F '(zinsrechner > screen.txt; cat) < answers.txt' README.md ||
   fail "README.md no longer has the answers.txt command"
 
-echo "-- README luit line on a terminal"
-luit_line=$(readme_line "luit -encoding ISO8859-1 ./build/release/zinsrechner")
+echo "-- manual page luit line on a terminal"
+luit_line=$(grep -x -F 'luit \-encoding ISO8859\-1 zinsrechner' doc/zinsrechner.1 | sed 's/\\-/-/g') ||
+  fail "the manual page no longer has the luit line"
 tmux -L zinsdocs -f /dev/null -u new-session -d -x 100 -y 40 -c "$root" \
-  "$luit_line; sleep 60"
+  "PATH=$root/build/release:\$PATH $luit_line; sleep 60"
 # Waits until the screen holds the text $1 (at most 20 seconds).
 wait_for_screen() {
   for _ in $(seq 200); do
@@ -74,6 +70,13 @@ tmux -L zinsdocs send-keys "1000 5 30" Enter
 wait_for_screen "Das Ergebnis sind 4.16667 DM"
 wait_for_screen "B drücken zum Beenden"
 tmux -L zinsdocs kill-server
+
+echo "-- manual page overlong answer"
+grep -q -F '.B "1000 5 12345678901234567890"' doc/zinsrechner.1 &&
+  grep -q -F 'gives the result 1.71468e+018' doc/zinsrechner.1 ||
+  fail "the manual page no longer has the overlong answer"
+printf '1000 5 12345678901234567890\n' | build/release/zinsrechner | grep -q -a 'Das Ergebnis sind 1.71468e+018 DM' ||
+  fail "the overlong answer of the manual page gives another result"
 
 echo "-- README test suites"
 tests=$(ctest --preset test -N)
