@@ -13,11 +13,9 @@
 
 #include <cerrno>
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <mutex>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -132,34 +130,31 @@ pid_t Spawn(const std::string& path, const std::vector<std::string>& arguments,
 }
 
 // A pipe whose two ends are close-on-exec.
-// Kills the process `pid` if it has not been released within a minute, so
-// that a program that never ends fails its test (status 128 + SIGKILL)
-// instead of hanging it.
-class Watchdog {
- public:
-  explicit Watchdog(pid_t pid)
-      : thread_([this, pid] {
-          std::unique_lock<std::mutex> lock(mutex_);
-          if (!released_.wait_for(lock, std::chrono::minutes(1), [this] { return done_; })) {
-            kill(pid, SIGKILL);
-          }
-        }) {}
-  // Call once the process has been waited for.
-  ~Watchdog() {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      done_ = true;
+// Everything readable from `fd` until end of file, from a process `pid`
+// that must end by `deadline`: past it the process is killed (status
+// 128 + SIGKILL), so that a program that never ends fails its test instead
+// of hanging it.
+std::string ReadAllBy(int fd, pid_t pid, Clock::time_point deadline) {
+  std::string data;
+  char chunk[4096];
+  for (;;) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    struct pollfd readable = {fd, POLLIN, 0};
+    int ready = poll(&readable, 1, left.count() > 0 ? static_cast<int>(left.count()) : 0);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready == 0) {
+      kill(pid, SIGKILL);  // The end of file follows.
+      deadline = Clock::time_point::max();
+      continue;
     }
-    released_.notify_one();
-    thread_.join();
+    ssize_t n = read(fd, chunk, sizeof chunk);
+    if (n > 0) {
+      data.append(chunk, static_cast<size_t>(n));
+    } else if (!(n < 0 && errno == EINTR)) {
+      return data;
+    }
   }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable released_;
-  bool done_ = false;
-  std::thread thread_;
-};
+}
 
 void MakePipe(int fds[2]) {
   if (pipe2(fds, O_CLOEXEC) != 0) Die("pipe");
@@ -328,40 +323,39 @@ Outcome RunProgram(Input input_kind, const std::string& input, Output output_kin
   posix_spawn_file_actions_adddup2(&actions, err_pipe[1], 2);
   pid_t pid = Spawn(path, arguments, environment, &actions, false);
   Outcome outcome;
-  {
-    Watchdog watchdog(pid);
-    close(err_pipe[1]);
-    close(out_pipe[1]);
-    if (output_fd != out_pipe[1]) close(output_fd);
-    if (output_kind == Output::kPipeWithoutReader) close(out_pipe[0]);
-    if (input_kind == Input::kNonBlockingPipe) {
-      // Nothing to read when the program first asks: it has to wait.
-      outcome.out = ReadUntil(out_pipe[0], "Geben Sie das Kapital ein (in DM): ");
-      if (!WaitUntilSleepingOrEnded(pid)) Die("the program neither waited nor ended");
-    }
-    if (input_writer >= 0) {
-      // The pipe holds far more than any test input, so this cannot block.
-      WriteAll(input_writer, input);
-      close(input_writer);
-    }
-    if (output_kind == Output::kFullNonBlockingPipe) {
-      // The program meets the full pipe before the reader empties it.
-      if (!WaitUntilSleepingOrEnded(pid)) Die("the program neither waited nor ended");
-    }
-    if (output_kind == Output::kPipe || output_kind == Output::kFullNonBlockingPipe) {
-      outcome.out += ReadAll(out_pipe[0]);
-      outcome.out.erase(0, filler);
-      close(out_pipe[0]);
-    } else if (output_kind != Output::kPipeWithoutReader) {
-      close(out_pipe[0]);
-    }
-    outcome.err = ReadAll(err_pipe[0]);
-    close(err_pipe[0]);
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    outcome.status = DecodeStatus(status);
+  // A run takes well under a second; a minute allows for an emulator.
+  Clock::time_point deadline = Clock::now() + std::chrono::minutes(1);
+  close(err_pipe[1]);
+  close(out_pipe[1]);
+  if (output_fd != out_pipe[1]) close(output_fd);
+  if (output_kind == Output::kPipeWithoutReader) close(out_pipe[0]);
+  if (input_kind == Input::kNonBlockingPipe) {
+    // Nothing to read when the program first asks: it has to wait.
+    outcome.out = ReadUntil(out_pipe[0], "Geben Sie das Kapital ein (in DM): ");
+    if (!WaitUntilSleepingOrEnded(pid)) Die("the program neither waited nor ended");
   }
+  if (input_writer >= 0) {
+    // The pipe holds far more than any test input, so this cannot block.
+    WriteAll(input_writer, input);
+    close(input_writer);
+  }
+  if (output_kind == Output::kFullNonBlockingPipe) {
+    // The program meets the full pipe before the reader empties it.
+    if (!WaitUntilSleepingOrEnded(pid)) Die("the program neither waited nor ended");
+  }
+  if (output_kind == Output::kPipe || output_kind == Output::kFullNonBlockingPipe) {
+    outcome.out += ReadAllBy(out_pipe[0], pid, deadline);
+    outcome.out.erase(0, filler);
+    close(out_pipe[0]);
+  } else if (output_kind != Output::kPipeWithoutReader) {
+    close(out_pipe[0]);
+  }
+  outcome.err = ReadAllBy(err_pipe[0], pid, deadline);
+  close(err_pipe[0]);
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  outcome.status = DecodeStatus(status);
   if (input_kind == Input::kFile || input_kind == Input::kLargeFile) {
     // The child shared this open file: it stands where the program left it.
     outcome.rest = ReadAll(input_fd);
