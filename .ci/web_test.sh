@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
 # The web page: builds it (cmake --workflow --preset web), runs the whole
 # end-to-end suite on the WebAssembly program under node through the page's
-# own host, and the unit tests built for WebAssembly under node's WASI, then
-# serves the page on this machine and types into it in
-# headless Chromium (web/browser_test.mjs), comparing every byte with the
-# native program's on a terminal. Screenshots go to build/web-build/screenshots.
+# own host, and the unit tests built for WebAssembly under node's WASI; then
+# the page's own checks (the line discipline's cases under node's test
+# runner, TypeScript's checker and eslint), and serves the page on this
+# machine to use it in headless Chromium (web/browser_test.mjs) as a desktop,
+# a phone, a screen reader and the keyboard alone, comparing every byte with
+# the native program's on a terminal. Screenshots go to
+# build/web-build/screenshots.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -23,11 +26,11 @@ ctest --preset web-tests
 echo "-- the end-to-end tests on the WebAssembly program under node"
 ZINS_PROGRAM=$root/build/web-build/zinsrechner-node build/test/end_to_end_tests
 
-echo "-- keys typed into the page in Chromium"
-work=build/web-test
-mkdir -p "$work"
-cp web/package.json web/package-lock.json web/chromium.mjs web/browser_test.mjs web/native_terminal.py \
-  "$work"/
-(cd "$work" && npm ci --ignore-scripts --no-audit --no-fund > /dev/null)
-web/serve_page.py build/web node "$work/browser_test.mjs" "$root/build/test/zinsrechner" \
+echo "-- the page's modules: line discipline cases, types, lint"
+(cd web && npm ci --ignore-scripts --no-audit --no-fund > /dev/null)
+node --test web/line_discipline.test.mjs
+(cd web && npx tsc -p tsconfig.json && npx tsc -p tsconfig.worker.json && npx eslint .)
+
+echo "-- the page in Chromium, as its users meet it"
+web/serve_page.py build/web node web/browser_test.mjs "$root/build/test/zinsrechner" \
   "$root/build/web-build/screenshots"

@@ -1,26 +1,75 @@
-// Loads the web page in headless Chromium and reports how long it takes from
-// navigation to the first prompt: the moment the program first waits for
-// input, with the banner and the prompt on the screen. One load warms the
-// browser's cache; the median of the next five is printed.
-// Usage: ZINS_PAGE_URL=URL node web_page.mjs   (puppeteer-core next to it,
-// Chromium at /usr/bin/chromium)
-import { withChromium } from './chromium.mjs';
+// Loads the web page in headless Chromium as a first visitor on a slow line
+// (400 kbit/s each way, 400 ms latency) and reports when the loading line
+// shows (first contentful paint), when the first prompt shows (the program
+// first waits for input), what went over the line, and which files the
+// server was asked for more than once, the service worker's install
+// included. Then the median time to the first prompt over five warm loads
+// on an unthrottled line.
+// Usage: ZINS_PAGE_URL=URL ZINS_REQUEST_LOG=FILE node bench/web_page.mjs
+// (puppeteer-core in web/node_modules, Chromium at /usr/bin/chromium, the server
+// writing every request's path to FILE: web/serve_page.py does)
+import fs from 'node:fs';
+
+import { withChromium } from '../web/chromium.mjs';
 
 const url = process.env.ZINS_PAGE_URL;
-const times = [];
+const requestLog = process.env.ZINS_REQUEST_LOG;
+
+const firstPrompt = (page) =>
+  page.waitForFunction(() => window.zins && window.zins.firstWait !== null, { timeout: 60000, polling: 'raf' });
+
 await withChromium(async (browser) => {
-  const page = await browser.newPage();
-  for (let load = 0; load < 6; load++) {
-    await page.goto(url);
-    await page.waitForFunction(() => window.zins && window.zins.firstWait !== null, {
-      timeout: 20000,
-      polling: 'raf',
-    });
-    // performance.now() counts from the start of the navigation.
-    const firstWait = await page.evaluate(() => window.zins.firstWait);
-    if (load > 0) times.push(firstWait);
+  // A first visit: a profile of its own, nothing cached.
+  fs.writeFileSync(requestLog, '');
+  const context = await browser.createBrowserContext();
+  const page = await context.newPage();
+  const client = await page.createCDPSession();
+  await client.send('Network.enable');
+  await client.send('Network.emulateNetworkConditions', {
+    offline: false,
+    latency: 400,
+    downloadThroughput: (400 * 1000) / 8,
+    uploadThroughput: (400 * 1000) / 8,
+  });
+  let wire = 0;
+  client.on('Network.loadingFinished', (event) => {
+    wire += event.encodedDataLength;
+  });
+  await page.goto(url, { waitUntil: 'domcontentloaded' });
+  await firstPrompt(page);
+  const times = await page.evaluate(() => ({
+    paint: performance.getEntriesByName('first-contentful-paint')[0]?.startTime ?? null,
+    prompt: window.zins.firstWait,
+  }));
+  await page.evaluate(() => navigator.serviceWorker.ready);
+  await new Promise((resolve) => setTimeout(resolve, 2000)); // the worker keeps its files
+  const counts = new Map();
+  for (const path of fs.readFileSync(requestLog, 'utf8').split('\n').filter(Boolean)) {
+    counts.set(path, (counts.get(path) ?? 0) + 1);
   }
+  await context.close();
+  const twice = [...counts].filter(([, count]) => count > 1);
+  console.log(
+    `first visit at 400 kbit/s, 400 ms: loading line after ${times.paint?.toFixed(0)} ms, ` +
+      `first prompt after ${times.prompt.toFixed(0)} ms, ${(wire / 1024).toFixed(1)} KB over the line`,
+  );
+  console.log(
+    `requests of the first visit: ${[...counts.values()].reduce((a, b) => a + b, 0)} ` +
+      `for ${counts.size} addresses; asked more than once: ${twice.length ? twice.map(([p, c]) => `${p} (${c})`).join(', ') : 'none'}`,
+  );
+
+  // Warm loads: the browser's cache and the worker hold the files.
+  const warm = await browser.newPage();
+  const samples = [];
+  for (let load = 0; load < 6; load++) {
+    await warm.goto(url);
+    await firstPrompt(warm);
+    const firstWait = await warm.evaluate(() => window.zins.firstWait);
+    if (load > 0) samples.push(firstWait);
+  }
+  samples.sort((a, b) => a - b);
+  console.log(
+    `first prompt after navigation, warm: median ${samples[2].toFixed(0)} ms ` +
+      `(${samples.map((t) => t.toFixed(0)).join(', ')} ms)`,
+  );
 });
-times.sort((a, b) => a - b);
-console.log(`first prompt after navigation, warm: median ${times[2].toFixed(0)} ms ` +
-            `(${times.map((t) => t.toFixed(0)).join(', ')} ms)`);

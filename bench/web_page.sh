@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
-# The web page's size and start: the WebAssembly program raw and gzipped, the
-# page's own scripts, and the median time from navigation to the first prompt
-# over five warm loads in headless Chromium. Needs the web build
-# (cmake --workflow --preset web), npm and Chromium (.ci/install_deps.sh web).
+# The web page's size and start: the WebAssembly program and the page's own
+# files, raw and gzipped as a static host sends them; then, in headless
+# Chromium, a first visit on a slow line (when the loading line and the
+# first prompt show, what goes over the line, whether any file is fetched
+# twice) and the median time to the first prompt over five warm loads.
+# Needs the web build (cmake --workflow --preset web), npm and Chromium
+# (.ci/install_deps.sh web).
 # Usage: bench/web_page.sh
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -10,17 +13,18 @@ cd "$root"
 site=build/web
 [ -f "$site/zinsrechner.wasm" ] || { echo "no $site: run cmake --workflow --preset web" >&2; exit 1; }
 gz() { gzip -9 -c "$@" | wc -c; }
-printf 'zinsrechner.wasm:        %7d bytes, %6d gzip\n' "$(wc -c < $site/zinsrechner.wasm)" "$(gz $site/zinsrechner.wasm)"
-printf 'page scripts (page.mjs, wasi_host.mjs, offline.js, index.html): %d bytes, %d gzip\n' \
-  "$(cat $site/page.mjs $site/wasi_host.mjs $site/offline.js $site/index.html | wc -c)" \
-  "$(gz $site/page.mjs $site/wasi_host.mjs $site/offline.js $site/index.html)"
-printf 'program and host:        %7d gzip (wasm, wasi_host.mjs, page.mjs)\n' \
-  "$(($(gz $site/zinsrechner.wasm) + $(gz $site/wasi_host.mjs) + $(gz $site/page.mjs)))"
-printf 'terminal (xterm.mjs, xterm.css): %d gzip\n' "$(gz $site/xterm.mjs $site/xterm.css)"
+total_raw=0
+total_gzip=0
+for file in "$site"/*; do
+  raw=$(wc -c < "$file")
+  packed=$(gz "$file")
+  printf '%-22s %7d bytes, %6d gzip\n' "$(basename "$file")" "$raw" "$packed"
+  total_raw=$((total_raw + raw))
+  total_gzip=$((total_gzip + packed))
+done
+printf '%-22s %7d bytes, %6d gzip (each file alone)\n' "everything" "$total_raw" "$total_gzip"
 
-work=build/web-test
-mkdir -p "$work"
-cp web/package.json web/package-lock.json web/chromium.mjs bench/web_page.mjs "$work"/
-[ -d "$work/node_modules/puppeteer-core" ] ||
-  (cd "$work" && npm ci --ignore-scripts --no-audit --no-fund > /dev/null)
-web/serve_page.py "$site" node "$work/web_page.mjs"
+(cd web && [ -d node_modules/puppeteer-core ] || npm ci --ignore-scripts --no-audit --no-fund > /dev/null)
+log=$(mktemp)
+trap 'rm -f "$log"' EXIT
+ZINS_REQUEST_LOG=$log web/serve_page.py "$site" node bench/web_page.mjs

@@ -1,14 +1,26 @@
-// Types into the web page in a real browser (headless Chromium) as a person
-// would, and checks each session: the bytes the program wrote are those the
-// native program writes for the same keys on a terminal, and the screen
-// shows what it should. Then restarts the program from the keyboard, and
-// reloads the page without a connection, which must still start it. Saves a
-// screenshot of each session's end.
+// Uses the web page in a real browser (headless Chromium) as its users do,
+// and checks each way in:
+//  - sessions typed at the keyboard: the bytes the program wrote are those
+//    the native program writes for the same keys on a terminal, and the
+//    screen shows what it should;
+//  - a phone held upright and sideways: nothing wider than the screen, the
+//    typing line in view when the on-screen keyboard opens, taps for the
+//    keys a touch keyboard lacks;
+//  - a screen reader, through the accessibility tree;
+//  - the keyboard alone: Esc then Tab leaves the typing line, the restart
+//    can be reached;
+//  - the end of a run: later keys neither restart nor erase;
+//  - copying with Ctrl+C and Ctrl+Shift+C, and Ctrl+C without a selection;
+//  - without a connection, under every address of the page;
+//  - installable: an icon, a manifest Chromium accepts;
+//  - axe-core's WCAG 2.1 A and AA rules on the desktop and the phone.
+// Screenshots of the phone and the desktop go to SCREENSHOT_DIR.
 //
 // Usage: ZINS_PAGE_URL=URL node browser_test.mjs NATIVE_PROGRAM SCREENSHOT_DIR
-// Needs puppeteer-core (npm) and Chromium at /usr/bin/chromium.
+// Needs puppeteer-core and axe-core (npm) and Chromium at /usr/bin/chromium.
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
+import { createRequire } from 'node:module';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 
@@ -17,21 +29,48 @@ import { withChromium } from './chromium.mjs';
 const url = process.env.ZINS_PAGE_URL;
 const [nativeProgram, screenshotDir] = process.argv.slice(2);
 const here = path.dirname(fileURLToPath(import.meta.url));
+const axeSource = fs.readFileSync(createRequire(import.meta.url).resolve('axe-core/axe.min.js'), 'utf8');
 
-// Each session: its steps (text typed, a key pressed, or a paste), the keys
-// as a terminal in line mode receives them, and a line the screen must show.
+const DESKTOP = { width: 1000, height: 800 };
+const PHONE = { width: 360, height: 740, isMobile: true, hasTouch: true, deviceScaleFactor: 2 };
+const PHONE_SIDEWAYS = { width: 844, height: 390, isMobile: true, hasTouch: true, deviceScaleFactor: 2 };
+
+// Each session: its steps (text typed, a key pressed, a paste, or a tap on
+// a button), the keys as a terminal in line mode receives them, and lines
+// the screen must show.
 const sessions = [
   {
     name: 'sample',
     steps: ['1000', 'Enter', '5', 'Enter', '30', 'Enter', 'B', 'Enter'],
     keys: '1000\n5\n30\nB\n',
-    shows: ['Das Ergebnis sind 4.16667 DM', 'B drücken zum Beenden'],
+    shows: ['Geben Sie das Kapital ein (in DM): 1000', 'Das Ergebnis sind 4.16667 DM', 'B drücken zum Beenden'],
   },
   {
     name: 'backspace',
     steps: ['1001', 'Backspace', '0', 'Enter', '5', 'Enter', '30', 'Enter', 'B', 'Enter'],
     keys: '1001\x7f0\n5\n30\nB\n',
     shows: ['Geben Sie das Kapital ein (in DM): 1000', 'Das Ergebnis sind 4.16667 DM'],
+  },
+  {
+    // An emoji is one character: one Backspace erases it whole.
+    name: 'emoji_erased',
+    steps: ['😀', 'Backspace', '1000', 'Enter', '5', 'Enter', '30', 'Enter', 'B', 'Enter'],
+    keys: '1000\n5\n30\nB\n',
+    shows: ['Geben Sie das Kapital ein (in DM): 1000\n', 'Das Ergebnis sind 4.16667 DM'],
+  },
+  {
+    // A character the code page lacks reaches the program as one "?".
+    name: 'emoji_sent',
+    steps: ['👍🏽', 'Enter'],
+    keys: '?\n',
+    shows: ['Das Ergebnis sind 0 DM'],
+  },
+  {
+    // A tab is typed, and one Backspace erases it.
+    name: 'tab_erased',
+    steps: ['Tab', 'Backspace', '1000', 'Tab', '5', 'Enter', '30', 'Enter', 'B', 'Enter'],
+    keys: '\t\x7f1000\t5\n30\nB\n',
+    shows: ['Geben Sie das Kapital ein (in DM): 1000\t5', 'Das Ergebnis sind 4.16667 DM'],
   },
   {
     name: 'ctrl_d',
@@ -52,30 +91,80 @@ const sessions = [
     shows: ['Geben Sie das Kapital ein (in DM): 1000 ^Z99 99', 'Das Ergebnis sind 4.16667 DM'],
   },
   {
+    // Ctrl+Z erased is gone from the line, all of it.
+    name: 'ctrl_z_erased',
+    steps: ['1000', 'Control+KeyZ', 'Backspace', 'Enter', '5', 'Enter', '30', 'Enter', 'B', 'Enter'],
+    keys: '1000\n5\n30\nB\n',
+    shows: ['Das Ergebnis sind 4.16667 DM'],
+  },
+  {
     name: 'paste',
     steps: [{ paste: ' '.repeat(3000) + '1 2 3 B' }, 'Enter'],
     keys: ' '.repeat(3000) + '1 2 3 B\n',
     shows: ['Das Ergebnis sind 0.000166667 DM'],
   },
+  {
+    // Every line end in a paste sends the line.
+    name: 'paste_lines',
+    steps: [{ paste: '1000\n5\r\n30\n' }, 'B', 'Enter'],
+    keys: '1000\n5\n30\nB\n',
+    shows: ['Das Ergebnis sind 4.16667 DM'],
+  },
+  {
+    // The buttons for what a touch keyboard lacks.
+    name: 'taps',
+    viewport: PHONE,
+    steps: ['1000 ', { tap: '#ctrl-z' }, '99', 'Enter', '5', 'Enter', { tap: '#end-input' }],
+    keys: '1000 \x1a99\n5\n\x04',
+    shows: ['Geben Sie das Kapital ein (in DM): 1000 ^Z99', 'Das Ergebnis sind 0 DM'],
+  },
 ];
 
-const KEYS = new Set(['Enter', 'Backspace']);
+// Named keys; anything else is typed as text.
+const KEYS = new Set(['Enter', 'Backspace', 'Tab', 'Escape']);
 
-async function waitFor(page, condition) {
-  await page.waitForFunction(condition, { timeout: 20000, polling: 10 });
+let failures = 0;
+let passes = 0;
+/**
+ * Records one check's outcome.
+ * @param {string} name
+ * @param {string[]} problems
+ */
+function report(name, problems) {
+  if (problems.length === 0) {
+    passes++;
+    console.log(`ok ${name}`);
+  } else {
+    failures++;
+    console.log(`FAILED ${name}:\n  ${problems.join('\n  ')}`);
+  }
+}
+
+async function waitFor(page, condition, ...args) {
+  await page.waitForFunction(condition, { timeout: 20000, polling: 10 }, ...args);
 }
 
 // The program waits for input, or has ended.
 const settled = () => window.zins && (window.zins.waiting || window.zins.status !== null);
 
+async function open(browser, viewport = DESKTOP, address = url) {
+  const page = await browser.newPage();
+  await page.setViewport(viewport);
+  await page.goto(address);
+  await waitFor(page, settled);
+  return page;
+}
+
 async function step(page, action) {
-  if (typeof action === 'object') {
+  if (typeof action === 'object' && action.paste !== undefined) {
     await page.evaluate((text) => {
       const data = new DataTransfer();
       data.setData('text/plain', text);
       const paste = new ClipboardEvent('paste', { clipboardData: data, bubbles: true, cancelable: true });
-      document.querySelector('.xterm-helper-textarea').dispatchEvent(paste);
+      document.getElementById('line').dispatchEvent(paste);
     }, action.paste);
+  } else if (typeof action === 'object') {
+    await page.tap(action.tap);
   } else if (action.startsWith('Control+')) {
     await page.keyboard.down('Control');
     await page.keyboard.press(action.slice('Control+'.length));
@@ -87,112 +176,363 @@ async function step(page, action) {
   }
 }
 
-// Does `action` and, where it sends a line, waits until the program has read
-// it and waits again or has ended.
+// Does `action` and, where it sends a line, waits until the program has
+// read it and waits again or has ended.
 async function act(page, action) {
-  const sends = action === 'Enter' || action === 'Control+KeyD';
+  const sends =
+    action === 'Enter' ||
+    action === 'Control+KeyD' ||
+    (typeof action === 'object' && (action.tap === '#end-input' || /[\r\n]/.test(action.paste ?? '')));
   const reads = await page.evaluate(() => window.zins.reads);
   await step(page, action);
   if (!sends) return;
-  await page.waitForFunction(
+  await waitFor(
+    page,
     (before) => window.zins.status !== null || (window.zins.reads > before && window.zins.waiting),
-    { timeout: 20000, polling: 5 },
     reads,
   );
 }
 
 function native(keys) {
   try {
-    return { bytes: execFileSync('python3', [path.join(here, 'native_terminal.py'), nativeProgram], { input: Buffer.from(keys, 'latin1') }), status: 0 };
+    return {
+      bytes: execFileSync('python3', [path.join(here, 'native_terminal.py'), nativeProgram], {
+        input: Buffer.from(keys, 'latin1'),
+      }),
+      status: 0,
+    };
   } catch (error) {
     return { bytes: error.stdout, status: error.status };
   }
 }
 
-// Types one session into a fresh page; true if it shows what it should.
-async function runSession(browser, session) {
-  const page = await browser.newPage();
-  await page.setViewport({ width: 900, height: 760 });
-  await page.goto(url);
-  await waitFor(page, settled);
-  for (const action of session.steps) await act(page, action);
-  await waitFor(page, () => window.zins.status !== null);
-  const result = await page.evaluate(async () => ({
+const state = (page) =>
+  page.evaluate(async () => ({
     stdout: window.zins.stdout,
     status: window.zins.status,
     screen: await window.zins.screen(),
-    ended: document.getElementById('status').textContent,
+    said: document.getElementById('status').textContent,
+    focus: document.activeElement ? document.activeElement.id || document.activeElement.tagName : null,
   }));
+
+// Types one session into a fresh page: the same bytes as the native program.
+async function runSession(browser, session) {
+  const page = await open(browser, session.viewport);
+  for (const action of session.steps) await act(page, action);
+  await waitFor(page, () => window.zins.status !== null);
+  const result = await state(page);
   await page.screenshot({ path: path.join(screenshotDir, `${session.name}.png`) });
   await page.close();
 
   const expected = native(session.keys);
   const problems = [];
   if (!Buffer.from(result.stdout).equals(expected.bytes)) {
-    problems.push(`bytes differ from the native program's:\n page:   ${JSON.stringify(Buffer.from(result.stdout).toString('latin1'))}\n native: ${JSON.stringify(expected.bytes.toString('latin1'))}`);
+    problems.push(
+      `bytes differ from the native program's:\n page:   ${JSON.stringify(Buffer.from(result.stdout).toString('latin1'))}\n native: ${JSON.stringify(expected.bytes.toString('latin1'))}`,
+    );
   }
   if (result.status !== expected.status) problems.push(`status ${result.status}, native ${expected.status}`);
   for (const line of session.shows) {
-    if (!result.screen.includes(line)) problems.push(`the screen does not show "${line}":\n${result.screen}`);
+    if (!result.screen.includes(line)) problems.push(`the screen does not show ${JSON.stringify(line)}:\n${result.screen}`);
   }
-  if (!result.ended.includes(`Status ${expected.status}`)) problems.push(`the page says "${result.ended}"`);
-  console.log(problems.length === 0 ? `ok ${session.name}` : `FAILED ${session.name}: ${problems.join('\n')}`);
-  return problems.length === 0;
+  if (!result.said.includes(`Status ${expected.status}`)) problems.push(`the page says "${result.said}"`);
+  report(`session ${session.name}`, problems);
 }
 
-// After the end, Enter on the offered button starts a fresh run.
-async function restartsFromTheKeyboard(browser) {
-  const page = await browser.newPage();
-  await page.goto(url);
-  await waitFor(page, settled);
+// The accessibility tree as text: every node's role, name and value, one
+// a line; then the text a screen reader reads, all text nodes in order.
+async function accessibilityText(page) {
+  const client = await page.createCDPSession();
+  const { nodes } = await client.send('Accessibility.getFullAXTree');
+  await client.detach();
+  const shown = nodes.filter((node) => !node.ignored);
+  const roles = shown.map((node) => [node.role?.value, node.name?.value, node.value?.value].filter(Boolean).join(' | '));
+  const text = shown.filter((node) => node.role?.value === 'StaticText').map((node) => node.name?.value ?? '');
+  return `${roles.join('\n')}\n${text.join('')}`;
+}
+
+// A screen reader gets the program's text as text, and a German name for
+// the typing place.
+async function screenReader(browser) {
+  const page = await open(browser);
+  const problems = [];
+  const during = await accessibilityText(page);
+  if (!/textbox \| Eingabezeile/.test(during)) problems.push(`no textbox named "Eingabezeile":\n${during}`);
+  if (!/^log \| Bildschirm des Programms/m.test(during)) problems.push('no log named "Bildschirm des Programms"');
+  const live = await page.$eval('#screen', (screen) => screen.getAttribute('role'));
+  if (live !== 'log') problems.push(`the screen's role is ${live}, which announces nothing`);
+  for (const action of ['1000', 'Enter', '5', 'Enter', '30', 'Enter']) await act(page, action);
+  const after = await accessibilityText(page);
+  for (const text of [
+    'Z I N S B E R E C H N U N G S P R O G R A M M',
+    'Willkommen beim Zinsberechnungsprogramm!',
+    'Geben Sie das Kapital ein (in DM): 1000',
+    'Geben Sie den Zinsatz ein (in  %): 5',
+    'Geben Sie die Tage ein:            30',
+    'Das Ergebnis sind 4.16667 DM',
+    'B drücken zum Beenden',
+  ]) {
+    if (!after.includes(text)) problems.push(`the accessibility tree lacks ${JSON.stringify(text)}`);
+  }
+  await act(page, 'B');
+  await act(page, 'Enter');
+  const ended = await accessibilityText(page);
+  if (!/^status\b/m.test(ended) || !ended.includes('Das Programm ist beendet (Status 0).')) {
+    problems.push(`the end is not said in a status:\n${ended}`);
+  }
+  await page.close();
+  report('screen reader: the program as text in a log', problems);
+}
+
+// The keyboard alone: Tab types, Esc then Tab leaves, Shift+Tab comes back,
+// and after the end Tab reaches "Neu starten", which starts afresh.
+async function keyboardAlone(browser) {
+  const page = await open(browser);
+  const problems = [];
+  const focus = () => page.evaluate(() => document.activeElement?.id || document.activeElement?.tagName);
+  if ((await focus()) !== 'line') problems.push(`the typing line has no focus at the start: ${await focus()}`);
+  await page.keyboard.press('Tab');
+  if ((await focus()) !== 'line') problems.push('Tab left the typing line instead of typing');
+  await page.keyboard.press('Backspace');
+  await page.keyboard.press('Escape');
+  await page.keyboard.press('Tab');
+  if ((await focus()) !== 'ctrl-z') problems.push(`Esc, Tab went to ${await focus()}, not the next button`);
+  await page.keyboard.down('Shift');
+  await page.keyboard.press('Tab');
+  await page.keyboard.up('Shift');
+  if ((await focus()) !== 'line') problems.push(`Shift+Tab from the buttons went to ${await focus()}`);
   for (const action of ['1000 5 30 B', 'Enter']) await act(page, action);
   await waitFor(page, () => window.zins.status !== null);
+  for (let i = 0; i < 4 && (await focus()) !== 'restart'; i++) await page.keyboard.press('Tab');
+  if ((await focus()) !== 'restart') problems.push('Tab never reached "Neu starten"');
   await page.keyboard.press('Enter');
-  let problem = null;
   try {
     await waitFor(page, () => window.zins.status === null && window.zins.waiting);
     const screen = await page.evaluate(() => window.zins.screen());
-    if (screen.includes('Das Ergebnis') || !screen.includes('Geben Sie das Kapital ein (in DM):')) {
-      problem = `the screen after the restart:\n${screen}`;
-    }
+    if (screen.includes('Das Ergebnis')) problems.push(`the screen after the restart:\n${screen}`);
+    if ((await focus()) !== 'line') problems.push(`after the restart the focus is on ${await focus()}`);
   } catch (error) {
-    problem = error.message;
+    problems.push(`"Neu starten" did not start the program: ${error.message}`);
   }
   await page.close();
-  console.log(problem === null ? 'ok restart' : `FAILED restart: ${problem}`);
-  return problem === null;
+  report('keyboard alone: leave, come back, restart', problems);
 }
 
-// Once loaded, the page starts again without a connection.
-async function startsOffline(browser) {
-  const page = await browser.newPage();
-  await page.goto(url);
-  await waitFor(page, settled);
-  await page.evaluate(() => navigator.serviceWorker.ready);
-  await page.setOfflineMode(true);
-  let problem = null;
+// Keys typed after an early end neither restart nor erase.
+async function endKeepsTheScreen(browser) {
+  const page = await open(browser);
+  const problems = [];
+  for (const action of ['1000,50', 'Enter']) await act(page, action);
+  await waitFor(page, () => window.zins.status !== null);
+  const before = await state(page);
+  for (const key of ['B', 'Enter', '5', 'Enter', ' ']) await step(page, key);
+  await new Promise((resolve) => setTimeout(resolve, 300));
+  const after = await state(page);
+  if (after.screen !== before.screen) problems.push(`the screen changed after the end:\n${after.screen}`);
+  if (!after.screen.includes('Das Ergebnis sind 0 DM')) problems.push('the result is gone');
+  if (after.status !== 0 || after.stdout.length !== before.stdout.length) problems.push('the program ran again');
+  if (after.focus === 'restart') problems.push('the focus went to "Neu starten"');
+  await page.close();
+  report('the end of a run keeps its screen', problems);
+}
+
+// Ctrl+C and Ctrl+Shift+C copy a selection; Ctrl+C without one stops the
+// program, as on a terminal.
+async function copying(browser) {
+  const context = browser.defaultBrowserContext();
+  await context.overridePermissions(new URL(url).origin, ['clipboard-read', 'clipboard-write', 'clipboard-sanitized-write']);
+  const page = await open(browser);
+  const problems = [];
+  for (const action of ['1000 5 30', 'Enter']) await act(page, action);
+  const selectResult = () =>
+    page.evaluate(() => {
+      const output = document.getElementById('output');
+      const text = output.textContent;
+      const at = text.indexOf('4.16667');
+      const range = document.createRange();
+      range.setStart(output.firstChild, 0);
+      // The text is in several nodes: walk to the one holding the result.
+      let offset = at;
+      for (const node of output.childNodes) {
+        if (offset <= node.textContent.length) {
+          range.setStart(node, offset);
+          range.setEnd(node, offset + '4.16667'.length);
+          break;
+        }
+        offset -= node.textContent.length;
+      }
+      document.getElementById('screen').focus();
+      const selection = window.getSelection();
+      selection.removeAllRanges();
+      selection.addRange(range);
+    });
+  for (const shift of [false, true]) {
+    await page.evaluate(() => navigator.clipboard.writeText('nothing yet'));
+    await selectResult();
+    await page.keyboard.down('Control');
+    if (shift) await page.keyboard.down('Shift');
+    await page.keyboard.press('KeyC');
+    if (shift) await page.keyboard.up('Shift');
+    await page.keyboard.up('Control');
+    const copied = await page.evaluate(() => navigator.clipboard.readText());
+    if (copied !== '4.16667') problems.push(`${shift ? 'Ctrl+Shift+C' : 'Ctrl+C'} copied ${JSON.stringify(copied)}`);
+  }
+  if ((await state(page)).status !== null) problems.push('copying stopped the program');
+  await page.evaluate(() => {
+    window.getSelection().removeAllRanges();
+    document.getElementById('line').focus();
+  });
+  await page.keyboard.down('Control');
+  await page.keyboard.press('KeyC');
+  await page.keyboard.up('Control');
   try {
-    await page.reload();
-    await waitFor(page, () => window.zins && window.zins.waiting);
-    const screen = await page.evaluate(() => window.zins.screen());
-    if (!screen.includes('Geben Sie das Kapital ein (in DM):')) problem = `the screen:\n${screen}`;
-  } catch (error) {
-    problem = error.message;
+    await waitFor(page, () => window.zins.status !== null);
+    const after = await state(page);
+    if (after.status !== 130) problems.push(`Ctrl+C ended with status ${after.status}`);
+    if (!after.said.includes('Strg+C')) problems.push(`the page says "${after.said}"`);
+  } catch {
+    problems.push('Ctrl+C without a selection did not stop the program');
+  }
+  await page.close();
+  report('copy with Ctrl+C and Ctrl+Shift+C; Ctrl+C stops', problems);
+}
+
+// A phone held upright and sideways.
+async function phone(browser) {
+  const problems = [];
+  for (const [name, viewport] of [
+    ['upright', PHONE],
+    ['sideways', PHONE_SIDEWAYS],
+  ]) {
+    const page = await open(browser, viewport);
+    for (const action of ['1000', 'Enter', '5', 'Enter']) await act(page, action);
+    const layout = await page.evaluate(() => {
+      const screen = document.getElementById('screen');
+      const line = document.getElementById('line');
+      const box = line.getBoundingClientRect();
+      return {
+        pageWidth: document.documentElement.scrollWidth,
+        screenScrolls: getComputedStyle(screen).overflowX,
+        screenRight: screen.getBoundingClientRect().right,
+        fontSize: parseFloat(getComputedStyle(screen).fontSize),
+        line: { left: box.left, right: box.right, top: box.top, bottom: box.bottom },
+      };
+    });
+    if (layout.pageWidth > viewport.width) problems.push(`${name}: the page is ${layout.pageWidth} px wide`);
+    if (layout.screenRight > viewport.width) problems.push(`${name}: the screen ends at ${layout.screenRight} px`);
+    if (layout.screenScrolls !== 'auto') problems.push(`${name}: wide lines cannot be scrolled to`);
+    if (layout.fontSize < 13) problems.push(`${name}: the text is ${layout.fontSize} px`);
+    if (layout.line.left < 0 || layout.line.right > viewport.width) {
+      problems.push(`${name}: the typing line lies at ${layout.line.left}..${layout.line.right} px`);
+    }
+    // The on-screen keyboard takes the lower half of the screen.
+    await page.setViewport({ ...viewport, height: Math.round(viewport.height / 2) });
+    await new Promise((resolve) => setTimeout(resolve, 500));
+    const line = await page.evaluate(() => {
+      const box = document.getElementById('line').getBoundingClientRect();
+      return { top: box.top, bottom: box.bottom, height: window.innerHeight };
+    });
+    if (line.top < 0 || line.bottom > line.height) {
+      problems.push(`${name}: with the keyboard open the typing line is at ${line.top}..${line.bottom} of ${line.height} px`);
+    }
+    await page.setViewport(viewport);
+    await act(page, '30');
+    await act(page, 'Enter');
+    await page.screenshot({ path: path.join(screenshotDir, `phone_${name}.png`) });
+    await page.close();
+  }
+  report('phone upright and sideways', problems);
+}
+
+// axe-core's WCAG 2.1 A and AA rules, while the program waits and after its end.
+async function axeRules(browser) {
+  const problems = [];
+  for (const [name, viewport] of [
+    ['desktop', DESKTOP],
+    ['phone', PHONE],
+  ]) {
+    const page = await open(browser, viewport);
+    await page.evaluate(axeSource);
+    const run = () =>
+      page.evaluate(async () => {
+        const result = await window.axe.run(document, {
+          runOnly: { type: 'tag', values: ['wcag2a', 'wcag2aa', 'wcag21a', 'wcag21aa'] },
+        });
+        return result.violations.map((v) => `${v.id}: ${v.help} (${v.nodes.map((n) => n.target.join(' ')).join(', ')})`);
+      });
+    for (const violation of await run()) problems.push(`${name}, waiting: ${violation}`);
+    for (const action of ['1000 5 30 B', 'Enter']) await act(page, action);
+    await waitFor(page, () => window.zins.status !== null);
+    for (const violation of await run()) problems.push(`${name}, ended: ${violation}`);
+    if (name === 'desktop') await page.screenshot({ path: path.join(screenshotDir, 'desktop.png') });
+    await page.close();
+  }
+  report('axe-core WCAG 2.1 A and AA', problems);
+}
+
+// Once loaded, every address of the page works without a connection.
+async function offline(browser) {
+  const problems = [];
+  const page = await open(browser);
+  await page.evaluate(() => navigator.serviceWorker.ready);
+  await waitFor(page, () => navigator.serviceWorker.controller !== null || true);
+  await page.setOfflineMode(true);
+  for (const address of [url, `${url}?ref=mail`, `${url}#ende`, `${url}index.html`, `${url}index.html?x=1`]) {
+    try {
+      await page.goto(address);
+      await waitFor(page, () => window.zins && window.zins.waiting);
+      const screen = await page.evaluate(() => window.zins.screen());
+      if (!screen.includes('Geben Sie das Kapital ein (in DM):')) problems.push(`${address}: the screen:\n${screen}`);
+    } catch (error) {
+      problems.push(`${address}: ${error.message.split('\n')[0]}`);
+    }
   }
   await page.screenshot({ path: path.join(screenshotDir, 'offline.png') });
   await page.close();
-  console.log(problem === null ? 'ok offline' : `FAILED offline: ${problem}`);
-  return problem === null;
+  report('offline under every address', problems);
 }
 
-let failures = 0;
+// An icon, a manifest Chromium accepts, and no address that fails.
+async function installable(browser) {
+  const problems = [];
+  const page = await browser.newPage();
+  const failed = [];
+  page.on('response', (response) => {
+    if (response.status() >= 400) failed.push(`${response.status()} ${response.url()}`);
+  });
+  await page.goto(url);
+  await waitFor(page, settled);
+  const client = await page.createCDPSession();
+  const { installabilityErrors } = await client.send('Page.getInstallabilityErrors');
+  for (const error of installabilityErrors) problems.push(`not installable: ${error.errorId}`);
+  const manifest = await client.send('Page.getAppManifest');
+  if (manifest.errors.length > 0) problems.push(`manifest: ${JSON.stringify(manifest.errors)}`);
+  await client.detach();
+  problems.push(...failed.map((f) => `failed: ${f}`));
+  await page.close();
+  report('installable, with icon and manifest', problems);
+}
+
+// Runs one check; one that throws has failed, and the others still run.
+async function check(name, run) {
+  try {
+    await run();
+  } catch (error) {
+    report(name, [error.stack ?? String(error)]);
+  }
+}
+
 await withChromium(async (browser) => {
   fs.mkdirSync(screenshotDir, { recursive: true });
-  for (const session of sessions) {
-    if (!(await runSession(browser, session))) failures++;
-  }
-  if (!(await restartsFromTheKeyboard(browser))) failures++;
-  if (!(await startsOffline(browser))) failures++;
+  for (const session of sessions) await check(`session ${session.name}`, () => runSession(browser, session));
+  await check('screen reader', () => screenReader(browser));
+  await check('keyboard alone', () => keyboardAlone(browser));
+  await check('the end of a run', () => endKeepsTheScreen(browser));
+  await check('copy', () => copying(browser));
+  await check('phone', () => phone(browser));
+  await check('axe-core', () => axeRules(browser));
+  await check('installable', () => installable(browser));
+  await check('offline', () => offline(browser));
 });
-console.log(`browser checks: ${sessions.length + 2 - failures} passed, ${failures} failed`);
+console.log(`browser checks: ${passes} passed, ${failures} failed`);
 process.exitCode = failures === 0 ? 0 : 1;

@@ -1,21 +1,47 @@
-// The web page is the program's console: it runs zinsrechner.wasm in a
-// terminal, echoes and edits what is typed, and hands the program a line when
-// Enter is pressed, as a terminal in line mode does. The screen shows exactly
-// the bytes the program writes, decoded as Windows-1252.
+// @ts-check
+// The web page is the program's console, built from the page's own
+// elements: the program's output is text in a log, and what is typed goes
+// into a native input line that stands where the cursor is, after the
+// prompt. Enter hands the program the line, as a terminal in line mode
+// does, and the line is echoed into the log. The log holds exactly the
+// bytes the program writes, decoded as Windows-1252.
 //
-// Keys: Backspace edits the line; Enter sends it with a line feed; Ctrl+D
-// sends what is typed without a line feed, or at the start of a line ends
-// input; Ctrl+Z shows "^Z" and puts the byte 0x1A into the line. A paste is
-// typed text.
-import { Terminal } from './xterm.mjs';
+// What the keys do is decided in line_discipline.mjs; this module only
+// connects the page, the keys and the program.
+import { CTRL_Z_MARK, LineQueue, echoOf, eraseCtrlZ, keyAction, lineBytes } from './line_discipline.mjs';
 import { Errno, FileType, runProgram } from './wasi_host.mjs';
 
-const decoder = new TextDecoder('windows-1252');
-const statusLine = document.getElementById('status');
-const restartButton = document.getElementById('restart');
+/**
+ * The element with `id`, of the type the page has there.
+ * @template {HTMLElement} T
+ * @param {string} id
+ * @param {new () => T} type
+ * @returns {T}
+ */
+function element(id, type) {
+  const found = document.getElementById(id);
+  if (!(found instanceof type)) throw new Error(`the page has no #${id}`);
+  return found;
+}
 
-// What the page shows for tests and the benchmark: the bytes of each stream,
-// whether the program waits for input, the exit status.
+const screen = element('screen', HTMLPreElement);
+const output = element('output', HTMLSpanElement);
+const line = element('line', HTMLInputElement);
+const keys = element('keys', HTMLDivElement);
+const statusLine = element('status', HTMLParagraphElement);
+const restartButton = element('restart', HTMLButtonElement);
+const loading = element('loading', HTMLParagraphElement);
+
+// The status a program stopped by Ctrl+C ends with, as a shell reports a
+// process ended by SIGINT.
+const INTERRUPTED = 130;
+
+/**
+ * What the page shows for tests and the benchmark: the bytes of each
+ * stream, whether the program waits for input, the exit status.
+ * @type {{stdout: number[], stderr: number[], reads: number, waiting: boolean,
+ *   status: number | null, firstWait: number | null, screen: () => Promise<string>}}
+ */
 const record = {
   stdout: [],
   stderr: [],
@@ -23,163 +49,271 @@ const record = {
   waiting: false,
   status: null,
   firstWait: null, // performance.now() when the program first waited
-  screen: null, // a promise of the terminal's text, line by line
+  screen: async () => output.textContent ?? '',
 };
-window.zins = record;
+Object.assign(window, { zins: record });
 
-// Windows-1252 bytes for the characters 0x80 to 0x9F stands for; the rest
-// of the code page is Latin-1.
-const HIGH_CHARACTERS = '€\u0081‚ƒ„…†‡ˆ‰Š‹Œ\u008dŽ\u008f\u0090‘’“”•–—˜™š›œ\u009džŸ';
+const decoder = new TextDecoder('windows-1252');
 
-function windows1252(character) {
-  const code = character.codePointAt(0);
-  const high = HIGH_CHARACTERS.indexOf(character);
-  if (high >= 0) return 0x80 + high;
-  if (code < 0x100) return code;
-  return 0x3f; // "?": not in the code page
+/** @type {LineQueue | null} */
+let queue = null; // while the program runs
+let afterEscape = false;
+
+// Shows text at the end of the log. A line end of the program is CR LF;
+// the log needs the LF alone.
+/** @param {string} text */
+function show(text) {
+  output.append(text.replace(/\r\n/g, '\n'));
+  fitLine();
 }
 
-// The line being typed and the lines the program has not read yet.
-class LineDiscipline {
-  constructor(terminal) {
-    this.terminal = terminal;
-    this.line = []; // bytes typed since the last line was sent
-    this.lines = []; // Uint8Arrays; an empty one is end of input
-    this.wake = null;
-  }
+// The input line fills the rest of the screen line after the prompt (at
+// least 8 characters), and stays in view.
+function fitLine() {
+  const text = output.textContent ?? '';
+  const column = text.length - text.lastIndexOf('\n') - 1;
+  line.style.width = `max(8ch, calc(100% - ${column + 1}ch))`;
+  keepLineInView();
+}
 
-  // Takes what the terminal reports as typed or pasted.
-  type(data) {
-    for (let i = 0; i < data.length; i++) {
-      const c = data[i];
-      if (c === '\x1b') {
-        i = this.skipEscape(data, i);
-      } else if (c === '\r' || c === '\n') {
-        if (c === '\n' && data[i - 1] === '\r') continue;
-        this.terminal.write('\r\n');
-        this.send([...this.line, 0x0a]);
-      } else if (c === '\x7f' || c === '\b') {
-        this.eraseLast();
-      } else if (c === '\x04') {
-        if (this.line.length > 0) this.send(this.line);
-        else this.send([]);
-      } else if (c === '\x1a') {
-        this.terminal.write('^Z');
-        this.line.push(0x1a);
-      } else if (c >= ' ' || c === '\t') {
-        this.terminal.write(c);
-        this.line.push(windows1252(c));
-      }
-    }
-  }
+function keepLineInView() {
+  if (document.activeElement === line) line.scrollIntoView({ block: 'nearest', inline: 'nearest' });
+}
 
-  // Passes over an escape sequence (arrow lineDiscipline and the like) starting at i.
-  skipEscape(data, i) {
-    let j = i + 1;
-    if (data[j] === '[' || data[j] === 'O') {
-      j++;
-      while (j < data.length && !/[@-~]/.test(data[j])) j++;
-    }
-    return j;
-  }
+/**
+ * Hands the program what is typed, echoing it as a terminal does.
+ * @param {boolean} withLineEnd
+ */
+function sendTyped(withLineEnd) {
+  if (!queue) return;
+  const typed = line.value;
+  line.value = '';
+  show(echoOf(typed) + (withLineEnd ? '\n' : ''));
+  queue.send([...lineBytes(typed), ...(withLineEnd ? [0x0a] : [])]);
+}
 
-  eraseLast() {
-    if (this.line.length === 0) return;
-    const erased = this.line.pop();
-    this.terminal.write(erased === 0x1a ? '\b\b  \b\b' : '\b \b');
-  }
+/** @param {string} text */
+function typeAtCursor(text) {
+  const start = line.selectionStart ?? line.value.length;
+  const end = line.selectionEnd ?? start;
+  line.setRangeText(text, start, end, 'end');
+}
 
-  send(bytes) {
-    this.lines.push(Uint8Array.from(bytes));
-    this.line = [];
-    if (this.wake) {
-      this.wake();
-      this.wake = null;
-    }
+// The selected text: in the input line, or anywhere on the page.
+function selectedText() {
+  if (document.activeElement === line && line.selectionStart !== line.selectionEnd) {
+    return line.value.slice(line.selectionStart ?? 0, line.selectionEnd ?? 0);
   }
+  return window.getSelection()?.toString() ?? '';
+}
 
-  // A read: at most one line, as a terminal gives it, or wait for one.
-  read(size) {
-    if (this.lines.length === 0) {
-      record.waiting = true;
-      if (record.firstWait === null) record.firstWait = performance.now();
-      return { wait: true };
-    }
-    record.waiting = false;
-    record.reads++;
-    const head = this.lines[0];
-    if (head.length <= size) {
-      this.lines.shift();
-      return { bytes: head };
-    }
-    this.lines[0] = head.subarray(size);
-    return { bytes: head.subarray(0, size) };
-  }
-
-  waitForInput() {
-    return new Promise((resolve) => {
-      this.wake = resolve;
-    });
+/** @param {string} text */
+async function copy(text) {
+  try {
+    await navigator.clipboard.writeText(text);
+  } catch {
+    document.execCommand('copy'); // older browsers, or no permission
   }
 }
 
-const terminal = new Terminal({ cols: 80, rows: 30, fontSize: 16, cursorBlink: true });
-terminal.open(document.getElementById('terminal'));
-// The terminal parses what it is given later, in order: the text comes once
-// everything written so far is on the screen.
-record.screen = () =>
-  new Promise((resolve) => {
-    terminal.write('', () => {
-      const buffer = terminal.buffer.active;
-      const lines = [];
-      for (let i = 0; i < buffer.length; i++) lines.push(buffer.getLine(i).translateToString(true));
-      resolve(lines.join('\n').trimEnd());
-    });
+/** @param {KeyboardEvent} event */
+function onKey(event) {
+  const selection = selectedText();
+  const action = keyAction(event, {
+    lineEmpty: line.value === '',
+    selection: selection !== '',
+    afterEscape,
   });
-const program = WebAssembly.compileStreaming
-  ? WebAssembly.compileStreaming(fetch('zinsrechner.wasm'))
-  : fetch('zinsrechner.wasm')
-      .then((response) => response.arrayBuffer())
-      .then((bytes) => WebAssembly.compile(bytes));
+  afterEscape = action === 'escape';
+  const inLine = event.target === line;
+  switch (action) {
+    case 'copy':
+      event.preventDefault();
+      copy(selection);
+      return;
+    case 'interrupt':
+      if (!queue) return;
+      event.preventDefault();
+      queue.interrupt(INTERRUPTED);
+      return;
+    case 'send-line':
+      if (!inLine) return;
+      event.preventDefault();
+      sendTyped(true);
+      return;
+    case 'send-typed':
+    case 'end-input':
+      if (!inLine) return;
+      event.preventDefault();
+      sendTyped(false);
+      return;
+    case 'ctrl-z':
+      if (!inLine) return;
+      event.preventDefault();
+      typeAtCursor(CTRL_Z_MARK);
+      return;
+    case 'tab':
+      if (!inLine) return;
+      event.preventDefault();
+      typeAtCursor('\t');
+      return;
+    default:
+  }
+}
 
-let lineDiscipline = null;
-terminal.onData((data) => {
-  if (lineDiscipline) lineDiscipline.type(data);
-});
+// Backspace and Delete take a Ctrl+Z mark whole.
+/** @param {InputEvent} event */
+function onBeforeInput(event) {
+  const backward = event.inputType === 'deleteContentBackward';
+  if (!backward && event.inputType !== 'deleteContentForward') return;
+  const start = line.selectionStart ?? 0;
+  const erased = eraseCtrlZ(line.value, start, line.selectionEnd ?? start, backward);
+  if (!erased) return;
+  event.preventDefault();
+  line.value = erased.value;
+  line.setSelectionRange(erased.caret, erased.caret);
+}
 
-async function start() {
-  terminal.reset();
+// A paste is typed text; each line end in it sends the line so far.
+/** @param {ClipboardEvent} event */
+function onPaste(event) {
+  event.preventDefault();
+  const pieces = (event.clipboardData?.getData('text/plain') ?? '').split(/\r\n|\r|\n/);
+  pieces.forEach((piece, i) => {
+    typeAtCursor(piece);
+    if (i < pieces.length - 1) sendTyped(true);
+  });
+}
+
+/**
+ * Loads zinsrechner.wasm, showing how much has come.
+ * @returns {Promise<WebAssembly.Module>}
+ */
+async function loadProgram() {
+  const response = await fetch('zinsrechner.wasm');
+  if (!response.ok || !response.body) throw new Error(`zinsrechner.wasm: ${response.status}`);
+  const progress = element('progress', HTMLProgressElement);
+  const loaded = element('loaded', HTMLSpanElement);
+  // Compressed, the length on the wire says nothing about the bytes read.
+  const length = response.headers.get('Content-Encoding') ? 0 : Number(response.headers.get('Content-Length'));
+  if (length > 0) progress.max = length;
+  const reader = response.body.getReader();
+  /** @type {Uint8Array[]} */
+  const chunks = [];
+  let received = 0;
+  for (;;) {
+    const { done, value } = await reader.read();
+    if (done) break;
+    chunks.push(value);
+    received += value.length;
+    if (length > 0) progress.value = received;
+    loaded.textContent = `${Math.round(received / 1024)} KB`;
+  }
+  const bytes = new Uint8Array(received);
+  let at = 0;
+  for (const chunk of chunks) {
+    bytes.set(chunk, at);
+    at += chunk.length;
+  }
+  return WebAssembly.compile(bytes);
+}
+
+/**
+ * Runs the program once on the console, from an empty screen.
+ * @param {WebAssembly.Module} program
+ */
+async function start(program) {
+  output.textContent = '';
   record.stdout = [];
   record.stderr = [];
   record.status = null;
   record.waiting = false;
   statusLine.textContent = '';
   restartButton.hidden = true;
-  lineDiscipline = new LineDiscipline(terminal);
-  terminal.focus();
-  const status = await runProgram(await program, {
+  keys.hidden = false;
+  line.hidden = false;
+  line.value = '';
+  const running = new LineQueue();
+  queue = running;
+  fitLine();
+  line.focus();
+  const status = await runProgram(program, {
     fileType: () => FileType.CHARACTER_DEVICE,
-    read: (size) => lineDiscipline.read(size),
-    waitForInput: () => lineDiscipline.waitForInput(),
+    read(size) {
+      const result = running.read(size);
+      if ('wait' in result) {
+        record.waiting = true;
+        if (record.firstWait === null) record.firstWait = performance.now();
+      } else {
+        record.waiting = false;
+        record.reads++;
+      }
+      return result;
+    },
+    waitForInput: () => running.waitForInput(),
     write(fd, bytes) {
       (fd === 1 ? record.stdout : record.stderr).push(...bytes);
-      terminal.write(decoder.decode(bytes));
+      show(decoder.decode(bytes));
       return { count: bytes.length };
     },
     seek: () => ({ error: Errno.SPIPE }), // a terminal cannot be repositioned
   });
-  lineDiscipline = null;
+  queue = null;
+  // The screen stays as it is; keys typed from now on go nowhere until the
+  // user asks for a fresh start.
+  const hadFocus = document.activeElement === line || keys.contains(document.activeElement);
+  line.hidden = true;
+  keys.hidden = true;
+  if (hadFocus) screen.focus();
   record.waiting = false;
   record.status = status;
-  statusLine.textContent = `Das Programm ist beendet (Status ${status}).`;
+  statusLine.textContent =
+    status === INTERRUPTED
+      ? `Das Programm wurde mit Strg+C abgebrochen (Status ${status}).`
+      : `Das Programm ist beendet (Status ${status}).`;
   restartButton.hidden = false;
-  restartButton.focus();
 }
 
-restartButton.addEventListener('click', start);
-// Kept for use without a connection (served from a secure origin, such as
-// https or this machine's own address, only).
-if ('serviceWorker' in navigator) navigator.serviceWorker.register('offline.js').catch(() => {});
-start().catch((error) => {
-  statusLine.textContent = `zinsrechner konnte nicht starten: ${error.message}`;
-});
+/** @param {unknown} error */
+function showFailure(error) {
+  loading.hidden = true;
+  statusLine.textContent = `zinsrechner konnte nicht starten: ${error instanceof Error ? error.message : error}`;
+}
+
+// Kept for use without a connection (on https or this machine's own
+// address only), once the first prompt shows: the files then come from the
+// browser's cache, not a second time over the line.
+function keepForOffline() {
+  if ('serviceWorker' in navigator) navigator.serviceWorker.register('offline.js').catch(() => {});
+}
+
+async function main() {
+  const program = await loadProgram();
+  loading.hidden = true;
+  screen.hidden = false;
+  line.addEventListener('paste', onPaste);
+  line.addEventListener('beforeinput', onBeforeInput);
+  document.addEventListener('keydown', onKey);
+  if (window.visualViewport) window.visualViewport.addEventListener('resize', keepLineInView);
+  line.addEventListener('focus', () => setTimeout(keepLineInView, 300)); // after a touch keyboard opens
+  element('ctrl-z', HTMLButtonElement).addEventListener('click', () => {
+    typeAtCursor(CTRL_Z_MARK);
+    line.focus();
+  });
+  element('end-input', HTMLButtonElement).addEventListener('click', () => {
+    sendTyped(false);
+    line.focus();
+  });
+  restartButton.addEventListener('click', () => start(program).catch(showFailure));
+  const first = start(program);
+  requestIdleCallbackOr(keepForOffline);
+  await first;
+}
+
+/** @param {() => void} work */
+function requestIdleCallbackOr(work) {
+  if ('requestIdleCallback' in window) window.requestIdleCallback(work, { timeout: 5000 });
+  else setTimeout(work, 1000);
+}
+
+main().catch(showFailure);

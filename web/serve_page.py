@@ -1,11 +1,14 @@
 #!/usr/bin/env python3
 """Serves a folder on this machine's loopback address, on a free port, while a
 command runs against it; the command finds the address in ZINS_PAGE_URL.
-Exits with the command's status.
+Files go out gzipped to a browser that accepts it, as static hosts send
+them. With ZINS_REQUEST_LOG set, the path of every request is appended to
+that file, one a line. Exits with the command's status.
 
 Usage: serve_page.py FOLDER COMMAND [ARGUMENT...]
 """
 import functools
+import gzip
 import http.server
 import os
 import subprocess
@@ -13,14 +16,60 @@ import sys
 import threading
 
 
-class QuietHandler(http.server.SimpleHTTPRequestHandler):
+class Handler(http.server.SimpleHTTPRequestHandler):
+    extensions_map = {
+        **http.server.SimpleHTTPRequestHandler.extensions_map,
+        ".mjs": "text/javascript",
+        ".js": "text/javascript",
+        ".wasm": "application/wasm",
+        ".webmanifest": "application/manifest+json",
+        ".svg": "image/svg+xml",
+    }
+
     def log_message(self, *args):
+        pass
+
+    def send_head(self):
+        log = os.environ.get("ZINS_REQUEST_LOG")
+        if log:
+            with open(log, "a") as requests:
+                requests.write(self.path + "\n")
+        path = self.translate_path(self.path)  # without the query string
+        if os.path.isdir(path):
+            if not self.path.split("?")[0].endswith("/"):
+                return super().send_head()  # redirected to the folder's address
+            path = os.path.join(path, "index.html")
+        if "gzip" not in self.headers.get("Accept-Encoding", "") or not os.path.isfile(path):
+            return super().send_head()
+        with open(path, "rb") as source:
+            body = gzip.compress(source.read(), 9, mtime=0)
+        self.send_response(200)
+        self.send_header("Content-Type", self.guess_type(path))
+        self.send_header("Content-Encoding", "gzip")
+        self.send_header("Content-Length", str(len(body)))
+        self.send_header("Last-Modified", self.date_time_string(int(os.path.getmtime(path))))
+        self.send_header("Vary", "Accept-Encoding")
+        self.end_headers()
+        return _Body(body)
+
+
+class _Body:
+    """A file-like object over bytes, for copyfile."""
+
+    def __init__(self, data):
+        self.data = data
+
+    def read(self, size=-1):
+        data, self.data = (self.data, b"") if size < 0 else (self.data[:size], self.data[size:])
+        return data
+
+    def close(self):
         pass
 
 
 def main():
     folder, command = sys.argv[1], sys.argv[2:]
-    handler = functools.partial(QuietHandler, directory=folder)
+    handler = functools.partial(Handler, directory=folder)
     server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
     threading.Thread(target=server.serve_forever, daemon=True).start()
     url = "http://127.0.0.1:%d/" % server.server_address[1]

@@ -1,3 +1,4 @@
+// @ts-check
 // Runs zinsrechner.wasm, the program built for WebAssembly (wasm32-wasi),
 // on standard descriptors that the caller provides: the web page's terminal,
 // or under node the process's own descriptors. The program makes only these
@@ -36,39 +37,68 @@ export const FileType = {
 // character device without seek and tell is a terminal to the C library).
 const ALL_RIGHTS = (1n << 30n) - 1n;
 const SEEK_RIGHTS = (1n << 2n) | (1n << 5n); // fd_seek, fd_tell
+/** @type {(string | undefined)[]} */
 const WHENCE = ['set', 'current', 'end'];
 
 // Ends the program from inside proc_exit.
 class Exit {
+  /** @param {number} status */
   constructor(status) {
     this.status = status;
   }
 }
 
+/**
+ * @typedef {object} ProgramExports What zinsrechner.wasm exports; the
+ *   asyncify functions only where the build added them.
+ * @property {WebAssembly.Memory} memory
+ * @property {() => void} _start
+ * @property {(data: number) => void} [asyncify_start_unwind]
+ * @property {() => void} [asyncify_stop_unwind]
+ * @property {(data: number) => void} [asyncify_start_rewind]
+ * @property {() => void} [asyncify_stop_rewind]
+ */
+
 // Bytes the asyncify pass may use to save the stack while a read waits.
 const ASYNCIFY_STACK = 65536;
 
-// Runs `module` (a compiled WebAssembly.Module) to its end and returns its
-// exit status. `io` is the program's world:
-//   io.fileType(fd)         a FileType value, or null for a closed descriptor
-//   io.read(size)           {bytes: Uint8Array} (empty: end of input),
-//                           {wait: true} when input has to be waited for,
-//                           or {error: Errno value}
-//   io.waitForInput()       a promise that settles when io.read has more
-//                           (only needed where io.read can say wait)
-//   io.write(fd, bytes)     {count} or {error}
-//   io.seek(fd, offset, whence)   {position} or {error}; whence is 'set',
-//                           'current' or 'end', offset a BigInt
+/**
+ * @typedef {object} ProgramIo The program's world.
+ * @property {(fd: number) => number | null} fileType a FileType value, or
+ *   null for a closed descriptor
+ * @property {(size: number) => {bytes: Uint8Array} | {wait: true} | {error: number}} read
+ *   at most `size` bytes of standard input (empty: end of input), or wait
+ *   when input has to be waited for, or an Errno value
+ * @property {() => Promise<number | undefined | void>} [waitForInput] settles
+ *   when read has more (only needed where read can say wait); with a number,
+ *   the program is stopped instead, as by a signal, and that is its status
+ * @property {(fd: number, bytes: Uint8Array) => {count: number} | {error: number}} write
+ * @property {(fd: number, offset: bigint, whence: string) => {position: number | bigint} | {error: number}} seek
+ *   whence is 'set', 'current' or 'end'
+ */
+
+/**
+ * Runs `module` (a compiled WebAssembly.Module) to its end, or until
+ * io.waitForInput stops it, and returns its exit status.
+ * @param {WebAssembly.Module} module
+ * @param {ProgramIo} io
+ * @returns {Promise<number>}
+ */
 export async function runProgram(module, io) {
-  let instance = null;
+  /** @type {ProgramExports | null} */
+  let program = null;
+  const exports = () => /** @type {ProgramExports} */ (program);
   let rewinding = false;
   let unwinding = false;
   let asyncifyData = 0;
-  const memory = () => new DataView(instance.exports.memory.buffer);
-  const bytesAt = (address, length) =>
-    new Uint8Array(instance.exports.memory.buffer, address, length);
+  const memory = () => new DataView(exports().memory.buffer);
+  /** @type {(address: number, length: number) => Uint8Array} */
+  const bytesAt = (address, length) => new Uint8Array(exports().memory.buffer, address, length);
 
-  // The buffers of an iovec array: [{address, length}].
+  /**
+   * The buffers of an iovec array.
+   * @type {(address: number, count: number) => {address: number, length: number}[]}
+   */
   const iovecs = (address, count) => {
     const view = memory();
     const list = [];
@@ -81,23 +111,25 @@ export async function runProgram(module, io) {
     return list;
   };
 
+  // Every import takes and returns numbers (i32), offsets as BigInt (i64).
   const imports = {
+    /** @type {(fd: number, iovsAddress: number, iovsCount: number, readAddress: number) => number} */
     fd_read(fd, iovsAddress, iovsCount, readAddress) {
       if (rewinding) {
         // Back inside the read that waited: input has come.
-        instance.exports.asyncify_stop_rewind();
+        exports().asyncify_stop_rewind?.();
         rewinding = false;
       }
       if (fd !== 0) return Errno.BADF;
       const buffers = iovecs(iovsAddress, iovsCount);
       const wanted = buffers.reduce((sum, b) => sum + b.length, 0);
       const result = io.read(wanted);
-      if (result.wait) {
+      if ('wait' in result) {
         unwinding = true;
-        instance.exports.asyncify_start_unwind(asyncifyData);
+        exports().asyncify_start_unwind?.(asyncifyData);
         return Errno.SUCCESS;
       }
-      if (result.error !== undefined) return result.error;
+      if ('error' in result) return result.error;
       let done = 0;
       for (const b of buffers) {
         const piece = result.bytes.subarray(done, done + b.length);
@@ -109,6 +141,7 @@ export async function runProgram(module, io) {
       return Errno.SUCCESS;
     },
 
+    /** @type {(fd: number, iovsAddress: number, iovsCount: number, writtenAddress: number) => number} */
     fd_write(fd, iovsAddress, iovsCount, writtenAddress) {
       if (fd !== 1 && fd !== 2) return Errno.BADF;
       const buffers = iovecs(iovsAddress, iovsCount);
@@ -120,11 +153,12 @@ export async function runProgram(module, io) {
         at += b.length;
       }
       const result = io.write(fd, bytes);
-      if (result.error !== undefined) return result.error;
+      if ('error' in result) return result.error;
       memory().setUint32(writtenAddress, result.count, true);
       return Errno.SUCCESS;
     },
 
+    /** @type {(fd: number, address: number) => number} */
     fd_fdstat_get(fd, address) {
       const type = fd <= 2 ? io.fileType(fd) : null;
       if (type === null) return Errno.BADF;
@@ -137,6 +171,7 @@ export async function runProgram(module, io) {
       return Errno.SUCCESS;
     },
 
+    /** @type {(fd: number, address: number) => number} */
     fd_filestat_get(fd, address) {
       const type = fd <= 2 ? io.fileType(fd) : null;
       if (type === null) return Errno.BADF;
@@ -145,10 +180,12 @@ export async function runProgram(module, io) {
       return Errno.SUCCESS;
     },
 
+    /** @type {(fd: number, offset: bigint, whence: number, positionAddress: number) => number} */
     fd_seek(fd, offset, whence, positionAddress) {
-      if (fd > 2 || WHENCE[whence] === undefined) return Errno.INVAL;
-      const result = io.seek(fd, offset, WHENCE[whence]);
-      if (result.error !== undefined) return result.error;
+      const direction = WHENCE[whence];
+      if (fd > 2 || direction === undefined) return Errno.INVAL;
+      const result = io.seek(fd, offset, direction);
+      if ('error' in result) return result.error;
       memory().setBigUint64(positionAddress, BigInt(result.position), true);
       return Errno.SUCCESS;
     },
@@ -163,32 +200,36 @@ export async function runProgram(module, io) {
       return Errno.SUCCESS;
     },
 
+    /** @type {(status: number) => never} */
     proc_exit(status) {
       throw new Exit(status);
     },
   };
 
-  instance = await WebAssembly.instantiate(module, { wasi_snapshot_preview1: imports });
-  if (instance.exports.asyncify_start_unwind) {
+  const instance = await WebAssembly.instantiate(module, { wasi_snapshot_preview1: imports });
+  program = /** @type {ProgramExports} */ (/** @type {unknown} */ (instance.exports));
+  const { asyncify_start_rewind: startRewind, asyncify_stop_unwind: stopUnwind } = program;
+  if (startRewind && stopUnwind) {
     // A page of its own at the end of memory: [current, end] and the stack.
-    asyncifyData = instance.exports.memory.grow(1) * 65536;
+    asyncifyData = program.memory.grow(1) * 65536;
     memory().setUint32(asyncifyData, asyncifyData + 8, true);
     memory().setUint32(asyncifyData + 4, asyncifyData + ASYNCIFY_STACK, true);
   }
   for (;;) {
     try {
-      instance.exports._start();
+      program._start();
     } catch (e) {
       if (e instanceof Exit) return e.status;
       throw e;
     }
-    if (!unwinding) return 0; // main returned 0
+    if (!unwinding || !startRewind || !stopUnwind || !io.waitForInput) return 0; // main returned 0
     // A read waits: the stack is saved; resume once input has come.
-    instance.exports.asyncify_stop_unwind();
+    stopUnwind();
     unwinding = false;
-    await io.waitForInput();
+    const stopped = await io.waitForInput();
+    if (typeof stopped === 'number') return stopped; // never resumed, as after a signal
     // Replay the saved stack back into the read.
-    instance.exports.asyncify_start_rewind(asyncifyData);
+    startRewind(asyncifyData);
     rewinding = true;
   }
 }

@@ -1,0 +1,224 @@
+// @ts-check
+// The console's line discipline, apart from the page: how a typed line
+// becomes the bytes the program reads, what each key does, and the lines
+// the program has not read yet. It touches no page and imports nothing, so
+// node's test runner can check it (line_discipline.test.mjs).
+
+// The characters Windows-1252 has for the bytes 0x80 to 0x9F, in order;
+// the five bytes without a character stand for the C1 control of their
+// number, as browsers decode them. From 0xA0 up the code page is Latin-1.
+const HIGH_CHARACTERS =
+  '\u20ac\u0081\u201a\u0192\u201e\u2026\u2020\u2021\u02c6\u2030\u0160\u2039\u0152\u008d\u017d\u008f' +
+  '\u0090\u2018\u2019\u201c\u201d\u2022\u2013\u2014\u02dc\u2122\u0161\u203a\u0153\u009d\u017e\u0178';
+
+/** The byte a character that Windows-1252 lacks becomes: "?". */
+export const UNKNOWN_BYTE = 0x3f;
+
+/** The byte Ctrl+Z puts into the line. */
+export const CTRL_Z = 0x1a;
+
+/**
+ * How the typing line shows Ctrl+Z: "⌃Z", the control key's sign (which
+ * no keyboard types) and Z. One Backspace or Delete erases both
+ * (eraseCtrlZ). Sent, it is the byte 0x1A; echoed, "^Z" as on a terminal.
+ */
+export const CTRL_Z_MARK = '\u2303Z';
+
+const graphemes = new Intl.Segmenter('de', { granularity: 'grapheme' });
+
+/**
+ * The Windows-1252 byte of one character (a grapheme cluster, what the
+ * reader sees as one), or UNKNOWN_BYTE where the code page has none. A
+ * character made of several code points, such as an emoji with a skin tone
+ * or "e" with a combining accent that has no precomposed form, is one "?".
+ * @param {string} character
+ * @returns {number}
+ */
+export function windows1252Byte(character) {
+  const composed = character.normalize('NFC');
+  const code = composed.codePointAt(0);
+  if (code === undefined || composed.length !== 1) return UNKNOWN_BYTE;
+  if (code < 0x80 || (code >= 0xa0 && code <= 0xff)) return code;
+  const high = HIGH_CHARACTERS.indexOf(composed);
+  return high >= 0 ? 0x80 + high : UNKNOWN_BYTE;
+}
+
+/**
+ * The bytes of a typed line, one for each character.
+ * @param {string} text what the typing line holds
+ * @returns {number[]}
+ */
+export function lineBytes(text) {
+  /** @type {number[]} */
+  const bytes = [];
+  text.split(CTRL_Z_MARK).forEach((piece, i) => {
+    if (i > 0) bytes.push(CTRL_Z);
+    for (const { segment } of graphemes.segment(piece.normalize('NFC'))) {
+      bytes.push(windows1252Byte(segment));
+    }
+  });
+  return bytes;
+}
+
+/**
+ * The line after a Backspace (`backward`) or Delete that touches a Ctrl+Z
+ * mark, which goes as a whole: {value, caret}; null where the key erases
+ * no mark and the input line does its usual.
+ * @param {string} value the line
+ * @param {number} start the selection's start
+ * @param {number} end the selection's end
+ * @param {boolean} backward
+ * @returns {{value: string, caret: number} | null}
+ */
+export function eraseCtrlZ(value, start, end, backward) {
+  const size = CTRL_Z_MARK.length;
+  // A mark the selection or the caret cuts into counts whole.
+  let from = start;
+  let to = end;
+  if (start === end) {
+    if (backward) from = start - 1;
+    else to = end + 1;
+  }
+  let touched = false;
+  for (let at = value.indexOf(CTRL_Z_MARK); at >= 0; at = value.indexOf(CTRL_Z_MARK, at + size)) {
+    if (at < to && at + size > from) {
+      touched = true;
+      from = Math.min(from, at);
+      to = Math.max(to, at + size);
+    }
+  }
+  if (!touched) return null;
+  return { value: value.slice(0, from) + value.slice(to), caret: from };
+}
+
+/**
+ * What the screen shows for a typed line once it is sent, as a terminal
+ * echoes it: Ctrl+Z as "^Z", everything else as typed.
+ * @param {string} text
+ * @returns {string}
+ */
+export function echoOf(text) {
+  return text.split(CTRL_Z_MARK).join('^Z');
+}
+
+/**
+ * @typedef {object} Key A key press, as a KeyboardEvent has it.
+ * @property {string} key
+ * @property {boolean} [ctrlKey]
+ * @property {boolean} [shiftKey]
+ * @property {boolean} [altKey]
+ * @property {boolean} [metaKey]
+ */
+
+/**
+ * @typedef {object} KeyContext What the key meets.
+ * @property {boolean} lineEmpty nothing is typed on the line
+ * @property {boolean} selection some text is selected, on the screen or in the line
+ * @property {boolean} afterEscape the key before this one was Esc
+ */
+
+/**
+ * @typedef {'send-line' | 'send-typed' | 'end-input' | 'ctrl-z' | 'tab' | 'copy' |
+ *   'interrupt' | 'escape' | null} KeyAction
+ */
+
+/**
+ * What a key does in the typing line; null: what the browser does with it
+ * (typing, editing, moving the focus).
+ *  - Enter sends the line with a line feed.
+ *  - Ctrl+D sends what is typed without a line feed, or on an empty line
+ *    ends input.
+ *  - Ctrl+Z puts 0x1A into the line.
+ *  - Tab types a tab; Esc and then Tab, or Shift+Tab, moves the focus on,
+ *    as in a code editor.
+ *  - Ctrl+C copies a selection; without one it interrupts the program, as
+ *    on a terminal. Ctrl+Shift+C copies a selection too.
+ * @param {Key} key
+ * @param {KeyContext} context
+ * @returns {KeyAction}
+ */
+export function keyAction(key, context) {
+  const ctrl = Boolean(key.ctrlKey) && !key.altKey && !key.metaKey;
+  const letter = key.key.length === 1 ? key.key.toLowerCase() : '';
+  if (ctrl && letter === 'c') {
+    if (context.selection) return 'copy';
+    return key.shiftKey ? null : 'interrupt';
+  }
+  if (ctrl && !key.shiftKey && letter === 'd') return context.lineEmpty ? 'end-input' : 'send-typed';
+  if (ctrl && !key.shiftKey && letter === 'z') return 'ctrl-z';
+  if (key.ctrlKey || key.altKey || key.metaKey) return null;
+  if (key.key === 'Enter') return 'send-line';
+  if (key.key === 'Escape') return 'escape';
+  if (key.key === 'Tab' && !key.shiftKey && !context.afterEscape) return 'tab';
+  return null;
+}
+
+/**
+ * @typedef {{bytes: Uint8Array} | {wait: true}} ReadResult
+ */
+
+/**
+ * The lines sent and not yet read by the program. A read takes at most one
+ * line, as from a terminal in line mode; an empty line is the end of input.
+ */
+export class LineQueue {
+  constructor() {
+    /** @type {Uint8Array[]} */
+    this.lines = [];
+    /** @type {((interruption: number | undefined) => void) | null} */
+    this.wake = null;
+  }
+
+  /**
+   * Sends a line (an empty one: end of input) and wakes a waiting read.
+   * @param {number[]} bytes
+   */
+  send(bytes) {
+    this.lines.push(Uint8Array.from(bytes));
+    this.resume(undefined);
+  }
+
+  /**
+   * Ends a waiting read without input: the program is stopped with
+   * `status`, as a signal stops it.
+   * @param {number} status
+   */
+  interrupt(status) {
+    this.resume(status);
+  }
+
+  /** @param {number | undefined} interruption */
+  resume(interruption) {
+    const wake = this.wake;
+    this.wake = null;
+    if (wake) wake(interruption);
+  }
+
+  /**
+   * A read of at most `size` bytes: the next line or its first `size`
+   * bytes, or {wait: true} when no line is there.
+   * @param {number} size
+   * @returns {ReadResult}
+   */
+  read(size) {
+    const head = this.lines[0];
+    if (head === undefined) return { wait: true };
+    if (head.length <= size) {
+      this.lines.shift();
+      return { bytes: head };
+    }
+    this.lines[0] = head.subarray(size);
+    return { bytes: head.subarray(0, size) };
+  }
+
+  /**
+   * Settles when a line is sent (undefined) or the program is interrupted
+   * (its status).
+   * @returns {Promise<number | undefined>}
+   */
+  waitForInput() {
+    return new Promise((resolve) => {
+      this.wake = resolve;
+    });
+  }
+}

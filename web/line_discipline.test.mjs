@@ -1,0 +1,137 @@
+// The line discipline's cases, for node's test runner:
+//   node --test web/line_discipline.test.mjs
+import assert from 'node:assert/strict';
+import { test } from 'node:test';
+
+import {
+  CTRL_Z_MARK,
+  LineQueue,
+  echoOf,
+  eraseCtrlZ,
+  keyAction,
+  lineBytes,
+  windows1252Byte,
+} from './line_discipline.mjs';
+
+test('a typed line becomes one Windows-1252 byte per character', () => {
+  const cases = [
+    ['1000', [0x31, 0x30, 0x30, 0x30]],
+    ['', []],
+    ['1 2\t3', [0x31, 0x20, 0x32, 0x09, 0x33]],
+    ['B drücken', [0x42, 0x20, 0x64, 0x72, 0xfc, 0x63, 0x6b, 0x65, 0x6e]],
+    ['€‚ƒ„…†‡ˆ‰Š‹ŒŽ', [0x80, 0x82, 0x83, 0x84, 0x85, 0x86, 0x87, 0x88, 0x89, 0x8a, 0x8b, 0x8c, 0x8e]],
+    ['‘’“”•–—˜™š›œžŸ', [0x91, 0x92, 0x93, 0x94, 0x95, 0x96, 0x97, 0x98, 0x99, 0x9a, 0x9b, 0x9c, 0x9e, 0x9f]],
+    ['\u00a0ÿ', [0xa0, 0xff]],
+    // Characters the code page lacks: one "?" each, however many code
+    // units or code points they take.
+    ['😀1000', [0x3f, 0x31, 0x30, 0x30, 0x30]],
+    ['👍🏽', [0x3f]], // with a skin tone: two code points
+    ['👨‍👩‍👧', [0x3f]], // a family: five code points joined
+    ['🇩🇪', [0x3f]], // a flag: two regional indicators
+    ['Ωπ', [0x3f, 0x3f]],
+    ['\u0080', [0x3f]], // the control U+0080 is not the byte 0x80 ("€")
+    // A decomposed "ü" is the same character as the composed one.
+    ['u\u0308', [0xfc]],
+    ['q\u0308', [0x3f]], // no precomposed form: one "?"
+    // Ctrl+Z as the line shows it is the byte 0x1A; its sign alone is a "?".
+    [`1000 ${CTRL_Z_MARK}99`, [0x31, 0x30, 0x30, 0x30, 0x20, 0x1a, 0x39, 0x39]],
+    [`${CTRL_Z_MARK}${CTRL_Z_MARK}`, [0x1a, 0x1a]],
+    ['\u2303', [0x3f]],
+    ['Z', [0x5a]],
+  ];
+  for (const [text, bytes] of cases) {
+    assert.deepEqual(lineBytes(text), bytes, `typed ${JSON.stringify(text)}`);
+  }
+});
+
+test('the Latin-1 part of the code page is its own byte', () => {
+  // 0x80 to 0x9F, where Windows-1252 differs, are in the table above.
+  for (let byte = 0x20; byte <= 0xff; byte++) {
+    if (byte >= 0x7f && byte < 0xa0) continue;
+    const character = String.fromCharCode(byte);
+    assert.equal(windows1252Byte(character), byte, `byte 0x${byte.toString(16)} as "${character}"`);
+  }
+});
+
+test('the echo shows Ctrl+Z as ^Z', () => {
+  assert.equal(echoOf(`1000 ${CTRL_Z_MARK}99 99`), '1000 ^Z99 99');
+  assert.equal(echoOf('plain'), 'plain');
+});
+
+test('Backspace and Delete erase a Ctrl+Z mark whole', () => {
+  const z = CTRL_Z_MARK; // two characters
+  const cases = [
+    // value, selection start, end, backward, result (null: the usual)
+    [`1${z}`, 3, 3, true, { value: '1', caret: 1 }],
+    [`1${z}2`, 1, 1, false, { value: '12', caret: 1 }],
+    [`1${z}2`, 2, 2, true, { value: '12', caret: 1 }], // caret inside the mark
+    [`1${z}2`, 2, 2, false, { value: '12', caret: 1 }],
+    [`1${z}2`, 4, 4, true, null], // the 2 goes, as usual
+    [`1${z}2`, 0, 0, false, null],
+    [`12${z}`, 1, 3, true, { value: '1', caret: 1 }], // a selection into the mark
+    [`${z}${z}`, 2, 2, true, { value: z, caret: 0 }], // one of two
+    ['1^Z', 3, 3, true, null], // typed ^ and Z are plain characters
+  ];
+  for (const [value, start, end, backward, result] of cases) {
+    assert.deepEqual(
+      eraseCtrlZ(value, start, end, backward),
+      result,
+      `${JSON.stringify(value)} ${start}..${end} ${backward ? 'Backspace' : 'Delete'}`,
+    );
+  }
+});
+
+test('keys do what they do on a terminal in line mode', () => {
+  const line = { lineEmpty: false, selection: false, afterEscape: false };
+  const empty = { ...line, lineEmpty: true };
+  const selected = { ...line, selection: true };
+  const escaped = { ...line, afterEscape: true };
+  const cases = [
+    [{ key: 'Enter' }, line, 'send-line'],
+    [{ key: 'Enter' }, empty, 'send-line'],
+    [{ key: 'd', ctrlKey: true }, empty, 'end-input'],
+    [{ key: 'd', ctrlKey: true }, line, 'send-typed'],
+    [{ key: 'D', ctrlKey: true }, empty, 'end-input'], // Caps Lock on
+    [{ key: 'z', ctrlKey: true }, line, 'ctrl-z'],
+    [{ key: 'z', ctrlKey: true, shiftKey: true }, line, null], // redo stays the browser's
+    [{ key: 'Tab' }, line, 'tab'],
+    [{ key: 'Tab' }, escaped, null], // Esc, then Tab leaves
+    [{ key: 'Tab', shiftKey: true }, line, null], // Shift+Tab always leaves
+    [{ key: 'Escape' }, line, 'escape'],
+    [{ key: 'c', ctrlKey: true }, line, 'interrupt'],
+    [{ key: 'c', ctrlKey: true }, selected, 'copy'],
+    [{ key: 'C', ctrlKey: true, shiftKey: true }, selected, 'copy'],
+    [{ key: 'C', ctrlKey: true, shiftKey: true }, line, null],
+    [{ key: 'v', ctrlKey: true }, line, null], // paste stays the browser's
+    [{ key: 'a' }, line, null],
+    [{ key: 'Backspace' }, line, null],
+    [{ key: 'd', altKey: true }, line, null],
+    [{ key: 'c', ctrlKey: true, altKey: true }, line, null], // AltGr on some keyboards
+  ];
+  for (const [key, context, action] of cases) {
+    assert.equal(keyAction(key, context), action, `${JSON.stringify(key)} on ${JSON.stringify(context)}`);
+  }
+});
+
+test('a read takes at most one line, and waits when there is none', async () => {
+  const queue = new LineQueue();
+  assert.deepEqual(queue.read(512), { wait: true });
+  const woken = queue.waitForInput();
+  queue.send([0x31, 0x0a]);
+  assert.equal(await woken, undefined);
+  queue.send([0x32, 0x33, 0x34, 0x0a]);
+  assert.deepEqual([...(/** @type {any} */ (queue.read(512)).bytes)], [0x31, 0x0a]);
+  assert.deepEqual([...(/** @type {any} */ (queue.read(2)).bytes)], [0x32, 0x33]);
+  assert.deepEqual([...(/** @type {any} */ (queue.read(512)).bytes)], [0x34, 0x0a]);
+  queue.send([]); // end of input
+  assert.deepEqual([...(/** @type {any} */ (queue.read(512)).bytes)], []);
+  assert.deepEqual(queue.read(512), { wait: true });
+});
+
+test('an interruption ends the wait with its status', async () => {
+  const queue = new LineQueue();
+  const woken = queue.waitForInput();
+  queue.interrupt(130);
+  assert.equal(await woken, 130);
+  queue.interrupt(130); // nobody waits: nothing happens
+});
