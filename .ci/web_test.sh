@@ -34,3 +34,6 @@ node --test web/line_discipline.test.mjs
 echo "-- the page in Chromium, as its users meet it"
 web/serve_page.py build/web node web/browser_test.mjs "$root/build/test/zinsrechner" \
   "$root/build/web-build/screenshots"
+
+echo "-- the page's benchmark script"
+bench/web_page.sh

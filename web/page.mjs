@@ -293,6 +293,12 @@ async function main() {
   screen.hidden = false;
   line.addEventListener('paste', onPaste);
   line.addEventListener('beforeinput', onBeforeInput);
+  // Enter is taken at its key; a touch keyboard whose Enter key sends no
+  // key event submits the line's form instead.
+  element('typing', HTMLFormElement).addEventListener('submit', (event) => {
+    event.preventDefault();
+    sendTyped(true);
+  });
   document.addEventListener('keydown', onKey);
   if (window.visualViewport) window.visualViewport.addEventListener('resize', keepLineInView);
   line.addEventListener('focus', () => setTimeout(keepLineInView, 300)); // after a touch keyboard opens
