@@ -118,6 +118,7 @@ async function copy(text) {
 
 /** @param {KeyboardEvent} event */
 function onKey(event) {
+  if (event.isComposing) return; // a touch or input-method keyboard is still composing
   const selection = selectedText();
   const action = keyAction(event, {
     lineEmpty: line.value === '',
