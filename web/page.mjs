@@ -116,6 +116,16 @@ async function copy(text) {
   }
 }
 
+// What the key actions of the typing line do there.
+/** @type {Partial<Record<string, () => void>>} */
+const LINE_ACTIONS = {
+  'send-line': () => sendTyped(true),
+  'send-typed': () => sendTyped(false),
+  'end-input': () => sendTyped(false),
+  'ctrl-z': () => typeAtCursor(CTRL_Z_MARK),
+  tab: () => typeAtCursor('\t'),
+};
+
 /** @param {KeyboardEvent} event */
 function onKey(event) {
   if (event.isComposing) return; // a touch or input-method keyboard is still composing
@@ -126,39 +136,17 @@ function onKey(event) {
     afterEscape,
   });
   afterEscape = action === 'escape';
-  const inLine = event.target === line;
-  switch (action) {
-    case 'copy':
-      event.preventDefault();
-      copy(selection);
-      return;
-    case 'interrupt':
-      if (!queue) return;
-      event.preventDefault();
-      queue.interrupt(INTERRUPTED);
-      return;
-    case 'send-line':
-      if (!inLine) return;
-      event.preventDefault();
-      sendTyped(true);
-      return;
-    case 'send-typed':
-    case 'end-input':
-      if (!inLine) return;
-      event.preventDefault();
-      sendTyped(false);
-      return;
-    case 'ctrl-z':
-      if (!inLine) return;
-      event.preventDefault();
-      typeAtCursor(CTRL_Z_MARK);
-      return;
-    case 'tab':
-      if (!inLine) return;
-      event.preventDefault();
-      typeAtCursor('\t');
-      return;
-    default:
+  if (action === 'copy') {
+    event.preventDefault();
+    copy(selection);
+  } else if (action === 'interrupt' && queue) {
+    event.preventDefault();
+    queue.interrupt(INTERRUPTED);
+  } else if (action && event.target === line) {
+    const act = LINE_ACTIONS[action];
+    if (!act) return;
+    event.preventDefault();
+    act();
   }
 }
 
