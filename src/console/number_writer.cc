@@ -163,11 +163,14 @@ SixDigits RoundExactly(float magnitude) {
   int e = (biased == 0 ? 1 : biased) - 150;  // magnitude = m * 2^e, m < 2^24
   double value = static_cast<double>(magnitude);
 
-  // x: the largest with 10^x <= magnitude, from an estimate off by at most one.
+  // x: the largest with 10^x <= magnitude. With 2^b <= magnitude < 2^(b+1),
+  // the estimate is floor(b * log10(2)) (the integer form is exact for every
+  // b from -160 to 140), so 10^x <= 2^b <= magnitude, and x is at most one
+  // too low.
   int binary_exponent = static_cast<int>(std::ilogb(value));
   int x = (binary_exponent * 78913 + 1000 * 262144) / 262144 - 1000;
-  while (CompareWithDecimal(m, e, 1, x + 1) >= 0) ++x;
-  while (CompareWithDecimal(m, e, 1, x) < 0) --x;
+  assert(CompareWithDecimal(m, e, 1, x) >= 0);
+  if (CompareWithDecimal(m, e, 1, x + 1) >= 0) ++x;
 
   // digits: floor(magnitude * 10^(5-x)), in [100000, 999999] by the choice
   // of x, from an estimate off by at most one.
