@@ -7,7 +7,11 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <random>
 #include <string>
+#include <vector>
+
+#include "exact_number_text.h"
 
 namespace zins {
 namespace {
@@ -146,6 +150,31 @@ TEST(FormatNumberTest, DecidesCloseCallsOnTheExactValue) {
     EXPECT_EQ(Format(-FromBits(c.bits)), std::string("-") + c.expected)
         << "bits 0x" << std::hex << c.bits << ", negated";
   }
+}
+
+// Against the exact decimal expansion: random floats of every magnitude, and
+// runs of neighbouring floats where the double arithmetic cannot decide and
+// the exact comparisons do (below powers of ten, near halves, the smallest
+// subnormals and the largest floats).
+TEST(FormatNumberTest, AgreesWithTheExactExpansion) {
+  std::vector<uint32_t> patterns;
+  std::mt19937_64 random(2026);
+  for (int i = 0; i < 200000; ++i) patterns.push_back(static_cast<uint32_t>(random()));
+  for (uint32_t start : {0x00000000u, 0x006CE000u, 0x01E9FA00u, 0x3727C500u, 0x3F7FF000u,
+                         0x47C34000u, 0x4E6E6B00u, 0x5CDE2300u, 0x7F7FF000u}) {
+    for (uint32_t i = 0; i < 0x1000; ++i) patterns.push_back(start + i);
+  }
+  int failures = 0;
+  for (uint32_t bits : patterns) {
+    if ((bits & 0x7F800000) == 0x7F800000 && (bits & 0x7FFFFF) != 0) continue;  // NaN
+    std::string expected = ExactSixDigitText(bits);
+    std::string written = Format(FromBits(bits));
+    if (written != expected && failures++ < 20) {
+      ADD_FAILURE() << "bits 0x" << std::hex << bits << ": wrote " << written << ", exactly "
+                    << expected;
+    }
+  }
+  EXPECT_EQ(failures, 0);
 }
 
 TEST(FormatNumberTest, NeverWritesMoreThanTheLongestForm) {
