@@ -48,8 +48,8 @@ cmake --build --preset windows32
 # top bit is set, which holds the sum exactly in the x87's 64-bit
 # significand (or rounds it once, to double's, in the 53-bit precision
 # Windows starts with); the store then rounds it once.
-x87=$(i686-w64-mingw32-objdump -d --no-show-raw-insn build/windows32/libzins_console.a \
-  build/windows32/libzins_program.a | awk -v tab='\t' '
+x87=$(i686-w64-mingw32-objdump -d --no-show-raw-insn build/windows32/src/console/libzins_console.a \
+  build/windows32/src/libzins_program.a | awk -v tab='\t' '
     /\tfildll / { conversion = NR }
     $0 ~ tab "fi?(add|sub|subr|mul|div|divr)p?[slt]?( |$)" {
       if (!($0 ~ tab "fadds " && NR - conversion <= 3)) print
