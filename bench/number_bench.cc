@@ -46,6 +46,19 @@ void BM_FormatNumber(benchmark::State& state) {
 }
 BENCHMARK(BM_FormatNumber);
 
+// The exact integer path alone, which the fast path leaves only a few
+// floats and every exact tie.
+void BM_FormatNumberExactly(benchmark::State& state) {
+  const auto& values = RandomFloats();
+  char text[zins::kMaxNumberLength];
+  size_t i = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(zins::FormatNumberExactly(values[i++ & 4095], text));
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_FormatNumberExactly);
+
 void BM_ToCharsScientific5(benchmark::State& state) {
   const auto& values = RandomFloats();
   char text[32];

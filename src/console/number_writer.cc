@@ -32,25 +32,38 @@ static_assert(sizeof kPowers / sizeof kPowers[0] == 50 - kMinPower + 1);
 
 double PowerOfTen(int k) { return kPowers[k - kMinPower]; }
 
+// The estimate of the decimal exponent of the positive finite `magnitude`,
+// a widened float: floor(b * log10(2)) for the binary exponent b, so that
+// 2^b <= magnitude < 2^(b+1). b lies in [-149, 127], and the integer form
+// below equals floor(b * log10(2)) for every b from -160 to 140 (checked
+// against exact powers); it avoids relying on how >> treats negative
+// numbers.
+//
+// The estimate x is never too high and at most one too low: 10^x <= 2^b <=
+// magnitude, and b * log10(2) < x + 1 gives magnitude < 2^(b+1) = 2 * 2^b <
+// 2 * 10^(x+1) < 10^(x+2).
+int DecimalExponentEstimate(double magnitude) {
+  uint64_t bits;
+  std::memcpy(&bits, &magnitude, sizeof bits);
+  // Every float is a normal double, so the exponent field is b + 1023.
+  int b = static_cast<int>(bits >> 52) - 1023;
+  return (b * 78913 + 1000 * 262144) / 262144 - 1000;
+}
+
 // The fast path: rounds the positive `magnitude` (a widened nonzero float)
 // to six digits with double arithmetic, and returns false where that might
 // be wrong, leaving those values to the exact path.
 //
-// X is estimated from the binary exponent and corrected by one comparison.
-// Then y = magnitude * 10^(5-X) should lie in [1e5, 1e6). The power of ten
-// and the product are each rounded once, so y is off by less than 2^-52 of
-// itself, below 2.3e-10 for y < 1e6. Wherever y is farther than 1e-8 from a
-// half-integer, rounding y to an integer rounds the exact value the same
-// way; this also excludes every exact tie, which the exact path handles. An
-// estimate of X one too high or low shows as y outside the range, and the
-// value goes to the exact path too.
+// X is estimated and corrected by one comparison. Then y = magnitude *
+// 10^(5-X) should lie in [1e5, 1e6). The power of ten and the product are
+// each rounded once, so y is off by less than 2^-52 of itself, below 2.3e-10
+// for y < 1e6. Wherever y is farther than 1e-8 from a half-integer, rounding
+// y to an integer rounds the exact value the same way; this also excludes
+// every exact tie, which the exact path handles. An estimate of X one too
+// high or low shows as y outside the range, and the value goes to the exact
+// path too.
 bool RoundFast(double magnitude, SixDigits* rounded) {
-  uint64_t bits;
-  std::memcpy(&bits, &magnitude, sizeof bits);
-  int binary_exponent = static_cast<int>((bits >> 52) & 0x7FF) - 1023;  // -149 .. 127
-  // floor(binary_exponent * log10(2)) for |binary_exponent| < 1000, without
-  // relying on how >> treats negative numbers.
-  int x = (binary_exponent * 78913 + 1000 * 262144) / 262144 - 1000;
+  int x = DecimalExponentEstimate(magnitude);
   if (magnitude >= PowerOfTen(x + 1)) ++x;
   double y = magnitude * PowerOfTen(5 - x);
   if (!(y >= 100000.0 && y < 999999.5 - 1e-8)) return false;
@@ -62,14 +75,14 @@ bool RoundFast(double magnitude, SixDigits* rounded) {
   return true;
 }
 
-// An unsigned integer of up to 192 bits in 32-bit limbs, least significant
-// first: enough for the exact comparisons below, whose sides never exceed
-// 2^25 * 5^52 < 2^147 once they are lined up.
+// An unsigned integer of up to 128 bits in 32-bit limbs, least significant
+// first. The comparisons below need at most 125 bits (see
+// CompareWithDecimal).
 class Wide {
  public:
   explicit Wide(uint32_t value) : limbs_{value} {}
 
-  // Multiplies by `factor`; the product must fit in 192 bits.
+  // Multiplies by `factor`; the product must fit in 128 bits.
   void MultiplyBy(uint32_t factor) {
     uint64_t carry = 0;
     for (uint32_t& limb : limbs_) {
@@ -88,7 +101,7 @@ class Wide {
     MultiplyBy(rest);
   }
 
-  // Multiplies by 2^count; the product must fit in 192 bits.
+  // Multiplies by 2^count; the product must fit in 128 bits.
   void ShiftLeft(int count) {
     assert(count >= 0 && BitLength() + count <= 32 * kLimbs);
     int whole = count / 32;
@@ -101,13 +114,14 @@ class Wide {
   }
 
   // The number of bits up to and including the highest one (0 for zero).
+  // Zero limbs at the top are skipped whole.
   int BitLength() const {
-    for (int i = kLimbs - 1; i >= 0; --i) {
-      for (int bit = 31; bit >= 0; --bit) {
-        if (limbs_[i] >> bit & 1) return 32 * i + bit + 1;
-      }
-    }
-    return 0;
+    int top = kLimbs - 1;
+    while (top >= 0 && limbs_[top] == 0) --top;
+    if (top < 0) return 0;
+    int length = 32 * top + 1;
+    for (uint32_t rest = limbs_[top] >> 1; rest != 0; rest >>= 1) ++length;
+    return length;
   }
 
   // -1, 0 or 1 as `a` is below, equal to or above `b`.
@@ -119,17 +133,25 @@ class Wide {
   }
 
  private:
-  static constexpr int kLimbs = 6;
+  static constexpr int kLimbs = 4;
   uint32_t limbs_[kLimbs];
 };
 
-// -1, 0 or 1 as m * 2^e is below, equal to or above k * 10^j, exactly, for
-// m and k below 2^25.
+// -1, 0 or 1 as m * 2^e is below, equal to or above k * 10^j, exactly.
+// Needs m and k nonzero, m below 2^24, k below 2^21 and j from -50 to 39;
+// RoundExactly calls it with e from -149 to 105 and k at most 1999999.
 //
 // With 10^j = 5^j * 2^j the power of five goes to the side where it is an
-// integer factor, and the powers of two are then lined up by a shift. Where
-// the lined-up bit lengths differ, they decide; where they are equal, the
-// shifted side is no longer than the other, so nothing overflows.
+// integer factor, and the powers of two are then lined up by a shift of
+// e - j (from -112 to 72). Over every float's comparisons, both lined-up
+// sides stay below 2^125, which four limbs hold: the largest is m * 5^-j
+// for the subnormals just below 10^-38 (m < 2^23, j = -44). The two sides'
+// bit lengths never differ by more than 4, since every comparison is made
+// near the value itself.
+//
+// Where the lined-up bit lengths differ they decide at once, without the
+// shift and the limb-by-limb comparison. That only saves time: the shifted
+// side would fit all the same.
 int CompareWithDecimal(uint32_t m, int e, uint32_t k, int j) {
   Wide binary(m);
   Wide decimal(k);
@@ -151,9 +173,9 @@ int CompareWithDecimal(uint32_t m, int e, uint32_t k, int j) {
 }
 
 // Rounds the positive finite `magnitude` to six digits by exact integer
-// comparisons, an exact tie away from zero. The double arithmetic of the
-// fast path only proposes the decimal exponent and the digits; each is then
-// corrected by comparing the float's exact value m * 2^e with decimals.
+// comparisons, an exact tie away from zero. The double arithmetic only
+// proposes the decimal exponent and the digits; each is then corrected by
+// comparing the float's exact value m * 2^e with decimals.
 SixDigits RoundExactly(float magnitude) {
   uint32_t bits;
   std::memcpy(&bits, &magnitude, sizeof bits);
@@ -163,12 +185,9 @@ SixDigits RoundExactly(float magnitude) {
   int e = (biased == 0 ? 1 : biased) - 150;  // magnitude = m * 2^e, m < 2^24
   double value = static_cast<double>(magnitude);
 
-  // x: the largest with 10^x <= magnitude. With 2^b <= magnitude < 2^(b+1),
-  // the estimate is floor(b * log10(2)) (the integer form is exact for every
-  // b from -160 to 140), so 10^x <= 2^b <= magnitude, and x is at most one
-  // too low.
-  int binary_exponent = static_cast<int>(std::ilogb(value));
-  int x = (binary_exponent * 78913 + 1000 * 262144) / 262144 - 1000;
+  // x: the largest with 10^x <= magnitude; the estimate is at most one too
+  // low and never too high.
+  int x = DecimalExponentEstimate(value);
   assert(CompareWithDecimal(m, e, 1, x) >= 0);
   if (CompareWithDecimal(m, e, 1, x + 1) >= 0) ++x;
 
@@ -181,54 +200,11 @@ SixDigits RoundExactly(float magnitude) {
   while (digits < 999999 && CompareWithDecimal(m, e, digits + 1, x - 5) >= 0) ++digits;
   while (CompareWithDecimal(m, e, digits, x - 5) < 0) --digits;
 
-  // Up where 2 * magnitude reaches the midpoint (2 * digits + 1) * 10^(x-5).
+  // Up where 2 * magnitude reaches the midpoint (2 * digits + 1) * 10^(x-5):
+  // an exact tie goes away from zero.
   if (CompareWithDecimal(m, e + 1, 2 * digits + 1, x - 5) >= 0) ++digits;
   if (digits == 1000000) return SixDigits{100000, x + 1};
   return SixDigits{digits, x};
-}
-
-// If the positive `magnitude` lies exactly halfway between two six-digit
-// values, stores the one away from zero in `rounded` and returns true.
-//
-// Where ties can happen: a tie is T * 10^s with T a seven-digit integer
-// ending in 5, so odd. The float is m * 2^e with m odd and below 2^24.
-//  - s >= 0: the odd part of the integer T * 2^s * 5^s is T * 5^s = m, which
-//    is below 2^24 only for s <= 1 (T >= 10^6): magnitudes in [1e6, 1e8).
-//  - s < 0: T / 10^-s is dyadic only if 5^-s divides T, and T <= 9999995
-//    bounds -s by 10: magnitudes in [1e-4, 1e6).
-// So nothing outside [1e-4, 1e8) is a tie. Inside, with X the decimal
-// exponent of the magnitude, y = magnitude * 10^(6-X) lies in [1e6, 1e7) and
-// the value is a tie exactly when y is an integer ending in 5. For X <= 6 the
-// product is exact: 10^k = 5^k * 2^k with 5^10 < 2^24, so it needs at most
-// 48 significand bits. For X = 7 the float is an integer (its spacing there is
-// at least 1) and the test is done on integers.
-bool RoundTieAwayFromZero(double magnitude, SixDigits* rounded) {
-  if (!(magnitude >= 1e-4 && magnitude < 1e8)) return false;
-  // Decimal exponent X of the magnitude. A float never equals a power of ten
-  // below 1 and differs from one by far more than the double's rounding of
-  // that power, so comparing with 1e-1 .. 1e-4 decides correctly.
-  int x = 7;
-  while (magnitude < PowerOfTen(x)) --x;
-  uint64_t seven_digits;
-  if (x == 7) {
-    uint64_t whole = static_cast<uint64_t>(magnitude);
-    if (whole % 100 != 50) return false;
-    seven_digits = whole / 10;
-  } else {
-    double y = magnitude * PowerOfTen(6 - x);
-    if (y != std::floor(y)) return false;
-    seven_digits = static_cast<uint64_t>(y);
-    if (seven_digits % 10 != 5) return false;
-  }
-  uint32_t digits = static_cast<uint32_t>(seven_digits / 10) + 1;
-  if (digits == 1000000) {
-    rounded->digits = 100000;
-    rounded->exponent = x + 1;
-  } else {
-    rounded->digits = digits;
-    rounded->exponent = x;
-  }
-  return true;
 }
 
 // "00" to "99", two characters each.
@@ -284,9 +260,9 @@ char* WriteSixDigits(SixDigits rounded, char* out) {
   return out + 2;
 }
 
-}  // namespace
-
-size_t FormatNumber(float value, char* out) {
+// FormatNumber, with the fast path taken where it decides (`allow_fast`)
+// or never.
+size_t Format(float value, bool allow_fast, char* out) {
   char* start = out;
   if (std::isnan(value)) {
     std::memcpy(out, "nan", 3);
@@ -303,10 +279,14 @@ size_t FormatNumber(float value, char* out) {
     return static_cast<size_t>(out + 6 - start);
   }
   SixDigits rounded;
-  if (!RoundFast(magnitude, &rounded) && !RoundTieAwayFromZero(magnitude, &rounded)) {
-    rounded = RoundExactly(std::fabs(value));
-  }
+  if (!allow_fast || !RoundFast(magnitude, &rounded)) rounded = RoundExactly(std::fabs(value));
   return static_cast<size_t>(WriteSixDigits(rounded, out) - start);
 }
+
+}  // namespace
+
+size_t FormatNumber(float value, char* out) { return Format(value, true, out); }
+
+size_t FormatNumberExactly(float value, char* out) { return Format(value, false, out); }
 
 }  // namespace zins

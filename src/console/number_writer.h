@@ -27,6 +27,11 @@ inline constexpr size_t kMaxNumberLength = 13;
 // kMaxNumberLength characters, and returns how many it wrote (no NUL).
 size_t FormatNumber(float value, char* out);
 
+// Writes the same text as FormatNumber, but rounds every finite nonzero
+// value by exact integer comparisons alone, without the double-arithmetic
+// shortcut that decides most values; for tests and benchmarks of that path.
+size_t FormatNumberExactly(float value, char* out);
+
 }  // namespace zins
 
 #endif  // ZINS_CONSOLE_NUMBER_WRITER_H_

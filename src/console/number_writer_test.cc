@@ -177,6 +177,93 @@ TEST(FormatNumberTest, AgreesWithTheExactExpansion) {
   EXPECT_EQ(failures, 0);
 }
 
+// Every positive float that the double arithmetic leaves to the exact
+// integer comparisons and that is not a tie (490 floats in 105 runs of
+// neighbours, found by trying every float): each is written as its exact
+// expansion says, with both signs.
+TEST(FormatNumberTest, WritesEveryFloatTheDoublesCannotDecide) {
+  struct Run {
+    uint32_t first_bits;
+    uint32_t count;
+  };
+  const Run runs[] = {
+      {0x006CE3EB, 4}, {0x01E9FA95, 1}, {0x02081CE6, 5}, {0x0269FA95, 1}, {0x03AA2420, 5},
+      {0x04893092, 1}, {0x0554AD27, 7}, {0x0704EC39, 4}, {0x08A62747, 5}, {0x09BDA3ED, 1},
+      {0x0A4FB118, 7}, {0x0C01CEAF, 5}, {0x0DA2425B, 5}, {0x0ED19A99, 1}, {0x0F4AD2F2, 6},
+      {0x10FD87AE, 8}, {0x117C050C, 1}, {0x129E74CD, 5}, {0x14461200, 7}, {0x147EB11A, 1},
+      {0x15F79680, 8}, {0x162AECEC, 1}, {0x179ABE10, 5}, {0x17D5A827, 1}, {0x19416D94, 7},
+      {0x1A8F8E43, 1}, {0x1AF1C8F9, 8}, {0x1B0F8E43, 1}, {0x1C971D9C, 5}, {0x1E3CE503, 6},
+      {0x1FEC1E43, 8}, {0x219392EA, 5}, {0x233877A5, 6}, {0x24E6958E, 7}, {0x25200F88, 1},
+      {0x26901D79, 4}, {0x26C8136A, 1}, {0x283424D7, 6}, {0x29E12E0C, 8}, {0x2A7CE46F, 1},
+      {0x2B8CBCC8, 5}, {0x2D2FEBFA, 6}, {0x2EDBE6F8, 7}, {0x3089705B, 5}, {0x31E6B4E2, 1},
+      {0x322BCC72, 6}, {0x336984D5, 1}, {0x33D6BF8E, 7}, {0x358637B9, 5}, {0x3727C5A7, 6},
+      {0x38D1B711, 7}, {0x3A83126B, 4}, {0x3C23D705, 6}, {0x3DCCCCC7, 6}, {0x3F7FFFF8, 8},
+      {0x411FFFFB, 5}, {0x42C7FFFA, 6}, {0x4479FFF8, 8}, {0x461C3FFB, 5}, {0x47C34FFA, 6},
+      {0x497423F9, 7}, {0x4B18967C, 4}, {0x4CBEBC1A, 6}, {0x4E6E6B21, 7}, {0x501502F5, 4},
+      {0x51BA43B2, 6}, {0x5368D49E, 8}, {0x551184E3, 5}, {0x56B5E61B, 6}, {0x58635FA2, 8},
+      {0x5A0E1BC6, 4}, {0x5BB1A2B7, 6}, {0x5CDE23CE, 1}, {0x5D5E0B64, 8}, {0x5E431D18, 1},
+      {0x5F0AC71F, 5}, {0x5FF3E45E, 1}, {0x60AD78E7, 5}, {0x6127EC64, 1}, {0x6258D720, 7},
+      {0x627BE296, 1}, {0x62D1E77D, 1}, {0x64078674, 5}, {0x65A96811, 6}, {0x6753C215, 7},
+      {0x6904594E, 4}, {0x6AA56FA1, 5}, {0x6C4ECB89, 7}, {0x6E013F36, 4}, {0x6EE5CA5B, 1},
+      {0x6FA18F03, 5}, {0x70A7DAD8, 1}, {0x7149F2C4, 6}, {0x7251D18E, 1}, {0x72FC6F74, 9},
+      {0x749DC5A9, 5}, {0x76453713, 7}, {0x77D09555, 1}, {0x77F684D8, 8}, {0x78FE8434, 1},
+      {0x799A1307, 5}, {0x7B4097C9, 6}, {0x7CA7B58A, 1}, {0x7CF0BDBB, 8}, {0x7E967695, 5},
+  };
+  for (const Run& run : runs) {
+    for (uint32_t bits = run.first_bits; bits < run.first_bits + run.count; ++bits) {
+      std::string expected = ExactSixDigitText(bits);
+      EXPECT_EQ(Format(FromBits(bits)), expected) << "bits 0x" << std::hex << bits;
+      EXPECT_EQ(Format(-FromBits(bits)), "-" + expected)
+          << "bits 0x" << std::hex << bits << ", negated";
+    }
+  }
+}
+
+std::string FormatExactly(float value) {
+  char text[kMaxNumberLength];
+  return std::string(text, FormatNumberExactly(value, text));
+}
+
+// The exact path alone, on random floats of every magnitude and on exact
+// ties of every kind. A tie is a seven-digit integer T ending in 5 times
+// 10^s; as a float it is q * 2^s with q odd and below 2^24: q = T / 5^-s
+// for s from -10 to -1, and q = T * 5^s for s of 0 and 1.
+TEST(FormatNumberTest, ExactPathAloneAgreesWithTheExactExpansion) {
+  std::vector<float> values;
+  std::mt19937_64 random(28);
+  while (values.size() < 50000) {
+    uint32_t bits = static_cast<uint32_t>(random());
+    if ((bits & 0x7F800000) != 0x7F800000) values.push_back(FromBits(bits));
+  }
+  for (int s = -10; s <= 1; ++s) {
+    uint64_t power = 1;  // 5^|s|
+    for (int i = 0; i < (s < 0 ? -s : s); ++i) power *= 5;
+    for (int i = 0; i < 400; ++i) {
+      uint64_t t = 1000005 + 10 * (random() % 900000);  // seven digits, ending in 5
+      // For s < 0 an odd q makes q * 5^-s odd and a multiple of five, so it
+      // ends in 5.
+      uint64_t q = s < 0 ? (t / power | 1) : t * power;
+      if (s < 0 && (q * power < 1000000 || q * power >= 10000000)) continue;
+      if (q >= (uint64_t{1} << 24)) continue;
+      float tie = std::ldexp(static_cast<float>(q), s);
+      values.push_back(tie);
+      values.push_back(-tie);
+    }
+  }
+  int failures = 0;
+  for (float value : values) {
+    uint32_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    std::string expected = ExactSixDigitText(bits);
+    std::string written = FormatExactly(value);
+    if (written != expected && failures++ < 20) {
+      ADD_FAILURE() << "bits 0x" << std::hex << bits << ": wrote " << written << ", exactly "
+                    << expected;
+    }
+  }
+  EXPECT_EQ(failures, 0);
+}
+
 TEST(FormatNumberTest, NeverWritesMoreThanTheLongestForm) {
   const float values[] = {-1.23456e-38f, -FromBits(0x00654321), -0.000123457f, -123456.7f,
                           -3.33333e-30f};
