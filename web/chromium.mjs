@@ -1,3 +1,4 @@
+// @ts-check
 // Starts Debian's Chromium headless for the page's tests and benchmark, in a
 // fresh profile and without any connection of its own (no updates, no sync,
 // no background requests): it only ever loads the page it is sent to.
@@ -8,7 +9,12 @@ import path from 'node:path';
 
 import puppeteer from 'puppeteer-core';
 
-// Runs `use(browser)` and closes the browser and its profile afterwards.
+/**
+ * Runs `use(browser)` and closes the browser and its profile afterwards.
+ * @template T
+ * @param {(browser: import('puppeteer-core').Browser) => Promise<T>} use
+ * @returns {Promise<T>}
+ */
 export async function withChromium(use) {
   const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'zins-chromium-'));
   const browser = await puppeteer.launch({

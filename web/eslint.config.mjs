@@ -1,7 +1,13 @@
 // eslint's recommended rules for the page's modules (in the browser) and
-// the scripts that build, test and measure it (under node).
+// the scripts that build, test and measure it (under node), and the rules
+// that need the types: no promise left floating or handed where a plain
+// function is expected, no await on what is not a promise.
 import js from '@eslint/js';
 import globals from 'globals';
+import tseslint from 'typescript-eslint';
+
+const typed = ['page.mjs', 'line_discipline.mjs', 'wasi_host.mjs', 'offline.js', 'run_node.mjs',
+  'run_wasi_test.mjs', 'chromium.mjs', '*.test.mjs'];
 
 export default [
   { ignores: ['node_modules/'] },
@@ -11,11 +17,36 @@ export default [
     languageOptions: { globals: globals.browser },
   },
   {
+    // Runs in every browser, the oldest included, to say what is missing.
+    files: ['boot.js'],
+    languageOptions: { ecmaVersion: 5, sourceType: 'script', globals: { ...globals.browser, Intl: 'readonly' } },
+  },
+  {
     files: ['offline.js'],
     languageOptions: { sourceType: 'script', globals: globals.serviceworker },
   },
   {
     files: ['*.test.mjs', 'run_node.mjs', 'run_wasi_test.mjs', 'chromium.mjs', 'browser_test.mjs'],
     languageOptions: { globals: { ...globals.node, ...globals.browser } },
+  },
+  {
+    files: typed,
+    plugins: { '@typescript-eslint': tseslint.plugin },
+    languageOptions: {
+      parser: tseslint.parser,
+      parserOptions: {
+        project: ['./tsconfig.json', './tsconfig.worker.json', './tsconfig.node.json'],
+        tsconfigRootDir: import.meta.dirname,
+      },
+    },
+    rules: {
+      '@typescript-eslint/no-floating-promises': [
+        'error',
+        { allowForKnownSafeCalls: [{ from: 'package', name: ['test', 'describe'], package: 'node:test' }] },
+      ],
+      '@typescript-eslint/no-misused-promises': 'error',
+      '@typescript-eslint/await-thenable': 'error',
+      '@typescript-eslint/require-await': 'error',
+    },
   },
 ];

@@ -4,6 +4,9 @@
 // the program has not read yet. It touches no page and imports nothing, so
 // node's test runner can check it (line_discipline.test.mjs).
 
+/** The page's version; the build puts it into every file of the page. */
+export const VERSION = '@ZINS_VERSION@';
+
 // The characters Windows-1252 has for the bytes 0x80 to 0x9F, in order;
 // the five bytes without a character stand for the C1 control of their
 // number, as browsers decode them. From 0xA0 up the code page is Latin-1.
@@ -162,20 +165,18 @@ export function keyAction(key, context) {
  * line, as from a terminal in line mode; an empty line is the end of input.
  */
 export class LineQueue {
-  constructor() {
-    /** @type {Uint8Array[]} */
-    this.lines = [];
-    /** @type {((interruption: number | undefined) => void) | null} */
-    this.wake = null;
-  }
+  /** @type {Uint8Array[]} */
+  #lines = [];
+  /** @type {((interruption: number | undefined) => void) | null} */
+  #wake = null;
 
   /**
    * Sends a line (an empty one: end of input) and wakes a waiting read.
    * @param {number[]} bytes
    */
   send(bytes) {
-    this.lines.push(Uint8Array.from(bytes));
-    this.resume(undefined);
+    this.#lines.push(Uint8Array.from(bytes));
+    this.#resume(undefined);
   }
 
   /**
@@ -184,13 +185,13 @@ export class LineQueue {
    * @param {number} status
    */
   interrupt(status) {
-    this.resume(status);
+    this.#resume(status);
   }
 
   /** @param {number | undefined} interruption */
-  resume(interruption) {
-    const wake = this.wake;
-    this.wake = null;
+  #resume(interruption) {
+    const wake = this.#wake;
+    this.#wake = null;
     if (wake) wake(interruption);
   }
 
@@ -201,24 +202,26 @@ export class LineQueue {
    * @returns {ReadResult}
    */
   read(size) {
-    const head = this.lines[0];
+    const head = this.#lines[0];
     if (head === undefined) return { wait: true };
     if (head.length <= size) {
-      this.lines.shift();
+      this.#lines.shift();
       return { bytes: head };
     }
-    this.lines[0] = head.subarray(size);
+    this.#lines[0] = head.subarray(size);
     return { bytes: head.subarray(0, size) };
   }
 
   /**
    * Settles when a line is sent (undefined) or the program is interrupted
-   * (its status).
+   * (its status). Only one read waits at a time: a second wait while the
+   * first has not settled throws.
    * @returns {Promise<number | undefined>}
    */
   waitForInput() {
+    if (this.#wake) throw new Error('a read is already waiting for input');
     return new Promise((resolve) => {
-      this.wake = resolve;
+      this.#wake = resolve;
     });
   }
 }

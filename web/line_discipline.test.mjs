@@ -1,3 +1,4 @@
+// @ts-check
 // The line discipline's cases, for node's test runner:
 //   node --test web/line_discipline.test.mjs
 import assert from 'node:assert/strict';
@@ -14,6 +15,7 @@ import {
 } from './line_discipline.mjs';
 
 test('a typed line becomes one Windows-1252 byte per character', () => {
+  /** @type {[string, number[]][]} */
   const cases = [
     ['1000', [0x31, 0x30, 0x30, 0x30]],
     ['', []],
@@ -60,6 +62,7 @@ test('the echo shows Ctrl+Z as ^Z', () => {
 
 test('Backspace and Delete erase a Ctrl+Z mark whole', () => {
   const z = CTRL_Z_MARK; // two characters
+  /** @type {[string, number, number, boolean, {value: string, caret: number} | null][]} */
   const cases = [
     // value, selection start, end, backward, result (null: the usual)
     [`1${z}`, 3, 3, true, { value: '1', caret: 1 }],
@@ -86,6 +89,7 @@ test('keys do what they do on a terminal in line mode', () => {
   const empty = { ...line, lineEmpty: true };
   const selected = { ...line, selection: true };
   const escaped = { ...line, afterEscape: true };
+  /** @type {[import('./line_discipline.mjs').Key, import('./line_discipline.mjs').KeyContext, import('./line_discipline.mjs').KeyAction][]} */
   const cases = [
     [{ key: 'Enter' }, line, 'send-line'],
     [{ key: 'Enter' }, empty, 'send-line'],
@@ -134,4 +138,15 @@ test('an interruption ends the wait with its status', async () => {
   queue.interrupt(130);
   assert.equal(await woken, 130);
   queue.interrupt(130); // nobody waits: nothing happens
+});
+
+test('only one read waits at a time', async () => {
+  const queue = new LineQueue();
+  const first = queue.waitForInput();
+  assert.throws(() => queue.waitForInput(), /already waiting/);
+  queue.send([0x0a]);
+  assert.equal(await first, undefined);
+  const second = queue.waitForInput(); // the first has settled: a new wait is fine
+  queue.interrupt(130);
+  assert.equal(await second, 130);
 });

@@ -1,17 +1,28 @@
 // @ts-check
-// Keeps the page working without a connection once it has been loaded. The
-// files are kept when the page registers this worker, taken from the
-// browser's cache where the page has just loaded them, so the first visit
-// sends nothing over the line twice. Every later request goes to the server
-// first (so a new version arrives), and the kept copy answers when the
-// server cannot be reached: for the page itself under any of its addresses
-// (with a query string, a fragment, or as index.html).
+// Keeps the page working without a connection, and on a line that stands
+// still, once it has been loaded: one version of the page at a time.
+//
+// The build stamps one version into every file, and every file of the page
+// is asked for under its version (page.mjs?v=VERSION). This worker keeps
+// the files of its own version in a cache of that version, filled in one
+// step when it installs, and deletes the caches of other versions once it
+// takes over. The cache holds each file once, under its address without
+// the query.
+//  - The page (a navigation): from the server, revalidated, so a new
+//    version arrives on the next load; if the server does not answer within
+//    PAGE_TIMEOUT_MS, or cannot be reached, the kept page answers.
+//  - A file of this version: the kept copy, else the server.
+//  - Anything else, a file of another version included: the server only,
+//    never a copy of another version.
 const worker = /** @type {ServiceWorkerGlobalScope} */ (/** @type {unknown} */ (self));
 
-const CACHE = 'zinsrechner';
+const VERSION = '@ZINS_VERSION@';
+const CACHE = `zinsrechner-${VERSION}`;
 const PAGE = './';
+// The build gives each its version's query.
 const FILES = [
-  PAGE,
+  'page.css',
+  'boot.js',
   'page.mjs',
   'line_discipline.mjs',
   'wasi_host.mjs',
@@ -19,52 +30,97 @@ const FILES = [
   'manifest.webmanifest',
   'icon.svg',
 ];
+const PAGE_TIMEOUT_MS = 4000;
+
+/**
+ * The cache's key for `url`: the address without query or fragment, and
+ * the page for every address of the page.
+ * @param {string} url
+ */
+function keyOf(url) {
+  const address = new URL(url);
+  const scope = new URL(worker.registration.scope);
+  if (address.pathname === `${scope.pathname}index.html`) return scope.href;
+  return address.origin + address.pathname;
+}
 
 worker.addEventListener('install', (event) => {
-  const fromBrowserCache = FILES.map((file) => new Request(file, { cache: 'force-cache' }));
+  // The page's files were just loaded under this version's addresses: from
+  // the browser's cache they cost nothing and cannot be of another version.
+  // The page is revalidated, since its address has no version.
+  const requests = [
+    new Request(PAGE, { cache: 'no-cache' }),
+    ...FILES.map((file) => new Request(file, { cache: 'force-cache' })),
+  ];
   event.waitUntil(
-    caches
-      .open(CACHE)
-      .then((cache) => cache.addAll(fromBrowserCache))
-      .then(() => worker.skipWaiting()),
+    (async () => {
+      const responses = await Promise.all(requests.map((request) => fetch(request)));
+      const wrong = responses.find((response) => !response.ok);
+      if (wrong) throw new Error(`${wrong.url}: ${wrong.status}`);
+      const page = await responses[0].clone().text();
+      if (!page.includes(`content="${VERSION}"`)) throw new Error('the server has another version of the page');
+      const cache = await caches.open(CACHE);
+      await Promise.all(responses.map((response, i) => cache.put(keyOf(requests[i].url), response)));
+      await worker.skipWaiting();
+    })(),
   );
 });
 
 worker.addEventListener('activate', (event) => {
-  event.waitUntil(worker.clients.claim());
+  event.waitUntil(
+    (async () => {
+      for (const name of await caches.keys()) {
+        if (name.startsWith('zinsrechner') && name !== CACHE) await caches.delete(name);
+      }
+      await worker.clients.claim();
+    })(),
+  );
 });
 
 /**
- * The kept answer to `request`: the page for every address of the page,
- * otherwise the file under its address without the query string.
+ * The server's answer to `request`, or a rejection after `ms`.
  * @param {Request} request
+ * @param {number} ms
  * @returns {Promise<Response>}
  */
-async function kept(request) {
-  const url = new URL(request.url);
-  const scope = new URL(worker.registration.scope);
-  const isPage =
-    request.mode === 'navigate' &&
-    (url.pathname === scope.pathname || url.pathname === `${scope.pathname}index.html`);
-  const answer = isPage
-    ? await caches.match(PAGE)
-    : await caches.match(request, { ignoreSearch: true });
-  return answer ?? Response.error();
+async function fetchWithin(request, ms) {
+  const abort = new AbortController();
+  const timer = setTimeout(() => abort.abort(), ms);
+  try {
+    return await fetch(request, { cache: 'no-cache', signal: abort.signal });
+  } finally {
+    clearTimeout(timer);
+  }
+}
+
+/**
+ * The page: the server's, revalidated, else the kept one.
+ * @param {Request} request
+ */
+async function page(request) {
+  try {
+    return await fetchWithin(request, PAGE_TIMEOUT_MS);
+  } catch {
+    return (await caches.match(keyOf(request.url), { cacheName: CACHE })) ?? Response.error();
+  }
+}
+
+/**
+ * A file of this version: the kept copy, else the server.
+ * @param {Request} request
+ */
+async function ownFile(request) {
+  return (await caches.match(keyOf(request.url), { cacheName: CACHE })) ?? fetch(request);
 }
 
 worker.addEventListener('fetch', (event) => {
   const request = event.request;
-  if (request.method !== 'GET' || new URL(request.url).origin !== worker.location.origin) return;
-  event.respondWith(
-    fetch(request)
-      .then((response) => {
-        // The page's own files, whole, replace their kept copies.
-        if (response.ok && response.status === 200) {
-          const copy = response.clone();
-          event.waitUntil(caches.open(CACHE).then((cache) => cache.put(request, copy)));
-        }
-        return response;
-      })
-      .catch(() => kept(request)),
-  );
+  const url = new URL(request.url);
+  if (request.method !== 'GET' || url.origin !== worker.location.origin) return;
+  const scope = new URL(worker.registration.scope);
+  const isPage =
+    request.mode === 'navigate' &&
+    (url.pathname === scope.pathname || url.pathname === `${scope.pathname}index.html`);
+  if (isPage) event.respondWith(page(request));
+  else if (url.searchParams.get('v') === VERSION) event.respondWith(ownFile(request));
 });

@@ -8,8 +8,19 @@
 //
 // What the keys do is decided in line_discipline.mjs; this module only
 // connects the page, the keys and the program.
-import { CTRL_Z_MARK, LineQueue, echoOf, eraseCtrlZ, keyAction, lineBytes } from './line_discipline.mjs';
-import { Errno, FileType, runProgram } from './wasi_host.mjs';
+import {
+  CTRL_Z_MARK,
+  LineQueue,
+  VERSION as LINE_DISCIPLINE_VERSION,
+  echoOf,
+  eraseCtrlZ,
+  keyAction,
+  lineBytes,
+} from './line_discipline.mjs';
+import { Errno, FileType, HostError, VERSION as HOST_VERSION, runProgram } from './wasi_host.mjs';
+
+// The build puts one version into every file of the page.
+const VERSION = '@ZINS_VERSION@';
 
 /**
  * The element with `id`, of the type the page has there.
@@ -30,6 +41,7 @@ const line = element('line', HTMLInputElement);
 const keys = element('keys', HTMLDivElement);
 const statusLine = element('status', HTMLParagraphElement);
 const restartButton = element('restart', HTMLButtonElement);
+const reloadButton = element('reload', HTMLButtonElement);
 const loading = element('loading', HTMLParagraphElement);
 
 // The status a program stopped by Ctrl+C ends with, as a shell reports a
@@ -37,21 +49,107 @@ const loading = element('loading', HTMLParagraphElement);
 const INTERRUPTED = 130;
 
 /**
- * What the page shows for tests and the benchmark: the bytes of each
- * stream, whether the program waits for input, the exit status.
- * @type {{stdout: number[], stderr: number[], reads: number, waiting: boolean,
- *   status: number | null, firstWait: number | null, screen: () => Promise<string>}}
+ * The page's states, shown by showState alone:
+ *  - loading: the program is being loaded;
+ *  - running: the program runs, and waits for lines typed;
+ *  - ended: the program ended by itself, with its status;
+ *  - interrupted: Ctrl+C stopped it;
+ *  - crashed: it trapped, or asked what the page cannot do;
+ *  - failed: it could not be loaded or started at all.
+ * @typedef {{name: 'loading'} | {name: 'running'} | {name: 'ended', status: number} |
+ *   {name: 'interrupted', status: number} | {name: 'crashed', reason: string} |
+ *   {name: 'failed', reason: string}} PageState
+ */
+
+/** @type {PageState} */
+let state = { name: 'loading' };
+
+/**
+ * The state's text for the status line.
+ * @param {PageState} shown
+ */
+function stateText(shown) {
+  switch (shown.name) {
+    case 'loading':
+    case 'running':
+      return '';
+    case 'ended':
+      return `Das Programm ist beendet (Status ${shown.status}).`;
+    case 'interrupted':
+      return `Das Programm wurde mit Strg+C abgebrochen (Status ${shown.status}).`;
+    case 'crashed':
+      return `Das Programm ist abgestürzt (${shown.reason}). „Neu starten“ beginnt von vorn.`;
+    case 'failed':
+      return `zinsrechner konnte nicht starten: ${shown.reason}`;
+  }
+}
+
+/**
+ * Enters `next` and shows it: which parts of the page are there, and the
+ * status line. The typing line and its keys exist only while the program
+ * runs; a run that ended keeps its screen.
+ * @param {PageState} next
+ */
+function showState(next) {
+  state = next;
+  const running = next.name === 'running';
+  const over = next.name === 'ended' || next.name === 'interrupted' || next.name === 'crashed';
+  document.documentElement.dataset.state = next.name;
+  loading.hidden = next.name !== 'loading';
+  screen.hidden = next.name === 'loading' || (next.name === 'failed' && output.textContent === '');
+  const hadFocus = document.activeElement === line || keys.contains(document.activeElement);
+  line.hidden = !running;
+  keys.hidden = !running;
+  if (hadFocus && !running && !screen.hidden) screen.focus();
+  restartButton.hidden = !over;
+  reloadButton.hidden = next.name !== 'failed';
+  statusLine.textContent = stateText(next);
+}
+
+/**
+ * What the page shows for tests and the benchmark, read-only: the bytes of
+ * each stream, whether the program waits for input, the exit status, the
+ * page's state.
  */
 const record = {
+  /** @type {number[]} */
   stdout: [],
+  /** @type {number[]} */
   stderr: [],
   reads: 0, // reads that returned input (or its end)
   waiting: false,
+  /** @type {number | null} */
   status: null,
+  /** @type {number | null} */
   firstWait: null, // performance.now() when the program first waited
-  screen: async () => output.textContent ?? '',
 };
-Object.assign(window, { zins: record });
+// A read-only view of the record: window.zins.
+Object.defineProperty(window, 'zins', {
+  value: Object.freeze({
+    get stdout() {
+      return [...record.stdout];
+    },
+    get stderr() {
+      return [...record.stderr];
+    },
+    get reads() {
+      return record.reads;
+    },
+    get waiting() {
+      return record.waiting;
+    },
+    get status() {
+      return record.status;
+    },
+    get firstWait() {
+      return record.firstWait;
+    },
+    get state() {
+      return state.name;
+    },
+    screen: () => Promise.resolve(output.textContent ?? ''),
+  }),
+});
 
 const decoder = new TextDecoder('windows-1252');
 
@@ -107,15 +205,6 @@ function selectedText() {
   return window.getSelection()?.toString() ?? '';
 }
 
-/** @param {string} text */
-async function copy(text) {
-  try {
-    await navigator.clipboard.writeText(text);
-  } catch {
-    document.execCommand('copy'); // older browsers, or no permission
-  }
-}
-
 // What the key actions of the typing line do there.
 /** @type {Partial<Record<string, () => void>>} */
 const LINE_ACTIONS = {
@@ -137,8 +226,13 @@ function onKey(event) {
   });
   afterEscape = action === 'escape';
   if (action === 'copy') {
+    // Ctrl+C copies by itself; Ctrl+Shift+C is the terminals' copy key,
+    // which browsers do not have.
+    if (!event.shiftKey) return;
     event.preventDefault();
-    copy(selection);
+    navigator.clipboard.writeText(selection).catch(() => {
+      statusLine.textContent = 'Kopieren ging nicht; Strg+C kopiert Markiertes auch.';
+    });
   } else if (action === 'interrupt' && queue) {
     event.preventDefault();
     queue.interrupt(INTERRUPTED);
@@ -174,41 +268,82 @@ function onPaste(event) {
   });
 }
 
+// How long the line may stand still while zinsrechner.wasm comes, before
+// the page says so.
+const STALL_MS = 15000;
+
 /**
- * Loads zinsrechner.wasm, showing how much has come.
- * @returns {Promise<WebAssembly.Module>}
+ * Why loading failed, in words a user can act on.
+ * @param {unknown} error
+ * @param {Response | null} response
  */
-async function loadProgram() {
-  const response = await fetch('zinsrechner.wasm');
-  if (!response.ok || !response.body) throw new Error(`zinsrechner.wasm: ${response.status}`);
-  const progress = element('progress', HTMLProgressElement);
-  const loaded = element('loaded', HTMLSpanElement);
-  // Compressed, the length on the wire says nothing about the bytes read.
-  const length = response.headers.get('Content-Encoding') ? 0 : Number(response.headers.get('Content-Length'));
-  if (length > 0) progress.max = length;
-  const reader = response.body.getReader();
-  /** @type {Uint8Array[]} */
-  const chunks = [];
-  let received = 0;
-  for (;;) {
-    const { done, value } = await reader.read();
-    if (done) break;
-    chunks.push(value);
-    received += value.length;
-    if (length > 0) progress.value = received;
-    loaded.textContent = `${Math.round(received / 1024)} KB`;
+function loadFailure(error, response) {
+  if (response && !response.ok) {
+    return `Der Server hat die Programmdatei zinsrechner.wasm nicht geliefert (Antwort ${response.status}). Laden Sie die Seite später neu; hilft das nicht, fehlt die Datei auf dem Server.`;
   }
-  const bytes = new Uint8Array(received);
-  let at = 0;
-  for (const chunk of chunks) {
-    bytes.set(chunk, at);
-    at += chunk.length;
+  if (error instanceof DOMException && error.name === 'AbortError') {
+    return 'Die Verbindung ist beim Laden stehen geblieben. Prüfen Sie die Verbindung und laden Sie die Seite neu.';
   }
-  return WebAssembly.compile(bytes);
+  if (error instanceof WebAssembly.CompileError || (response && error instanceof TypeError)) {
+    return 'Die Programmdatei zinsrechner.wasm kam beschädigt oder als falscher Dateityp an (sie muss als application/wasm kommen). Laden Sie die Seite neu; hilft das nicht, ist der Server falsch eingerichtet.';
+  }
+  return 'Die Programmdatei zinsrechner.wasm konnte nicht geladen werden. Prüfen Sie die Verbindung und laden Sie die Seite neu.';
 }
 
 /**
- * Runs the program once on the console, from an empty screen.
+ * Loads zinsrechner.wasm and compiles it while it still comes, showing how
+ * much has come; a line that stands still for STALL_MS ends the load.
+ * @returns {Promise<WebAssembly.Module>}
+ */
+async function loadProgram() {
+  const progress = element('progress', HTMLProgressElement);
+  const loaded = element('loaded', HTMLSpanElement);
+  const abort = new AbortController();
+  let stall = setTimeout(() => abort.abort(), STALL_MS);
+  /** @type {Response | null} */
+  let response = null;
+  try {
+    response = await fetch('zinsrechner.wasm', { signal: abort.signal });
+    if (!response.ok || !response.body) throw new Error(`zinsrechner.wasm: ${response.status}`);
+    // Compressed, the length on the wire says nothing about the bytes read.
+    const length = response.headers.get('Content-Encoding') ? 0 : Number(response.headers.get('Content-Length'));
+    if (length > 0) progress.max = length;
+    let received = 0;
+    const counting = new TransformStream({
+      transform(chunk, controller) {
+        clearTimeout(stall);
+        stall = setTimeout(() => abort.abort(), STALL_MS);
+        received += chunk.length;
+        if (length > 0) progress.value = received;
+        loaded.textContent = `${Math.round(received / 1024)} KB`;
+        controller.enqueue(chunk);
+      },
+    });
+    const counted = new Response(response.body.pipeThrough(counting), { headers: response.headers });
+    return await WebAssembly.compileStreaming(counted);
+  } catch (error) {
+    throw new LoadError(loadFailure(error, response));
+  } finally {
+    clearTimeout(stall);
+  }
+}
+
+/** Loading or starting failed; the message says what to do. */
+class LoadError extends Error {}
+
+/**
+ * The reason a run crashed, for the status line.
+ * @param {unknown} error
+ */
+function crashReason(error) {
+  if (error instanceof WebAssembly.RuntimeError) return `Laufzeitfehler: ${error.message}`;
+  if (error instanceof HostError) return `die Seite kann nicht, was es verlangt: ${error.message}`;
+  return error instanceof Error ? error.message : String(error);
+}
+
+/**
+ * Runs the program once on the console, from an empty screen, and shows how
+ * it ended, whatever happens on the way.
  * @param {WebAssembly.Module} program
  */
 async function start(program) {
@@ -217,56 +352,56 @@ async function start(program) {
   record.stderr = [];
   record.status = null;
   record.waiting = false;
-  statusLine.textContent = '';
-  restartButton.hidden = true;
-  keys.hidden = false;
-  line.hidden = false;
   line.value = '';
   const running = new LineQueue();
   queue = running;
+  showState({ name: 'running' });
   fitLine();
   line.focus();
-  const status = await runProgram(program, {
-    fileType: () => FileType.CHARACTER_DEVICE,
-    read(size) {
-      const result = running.read(size);
-      if ('wait' in result) {
-        record.waiting = true;
-        if (record.firstWait === null) record.firstWait = performance.now();
-      } else {
-        record.waiting = false;
-        record.reads++;
-      }
-      return result;
-    },
-    waitForInput: () => running.waitForInput(),
-    write(fd, bytes) {
-      (fd === 1 ? record.stdout : record.stderr).push(...bytes);
-      show(decoder.decode(bytes));
-      return { count: bytes.length };
-    },
-    seek: () => ({ error: Errno.SPIPE }), // a terminal cannot be repositioned
-  });
-  queue = null;
-  // The screen stays as it is; keys typed from now on go nowhere until the
-  // user asks for a fresh start.
-  const hadFocus = document.activeElement === line || keys.contains(document.activeElement);
-  line.hidden = true;
-  keys.hidden = true;
-  if (hadFocus) screen.focus();
-  record.waiting = false;
-  record.status = status;
-  statusLine.textContent =
-    status === INTERRUPTED
-      ? `Das Programm wurde mit Strg+C abgebrochen (Status ${status}).`
-      : `Das Programm ist beendet (Status ${status}).`;
-  restartButton.hidden = false;
+  /** @type {PageState} */
+  let outcome = { name: 'crashed', reason: 'unbekannt' };
+  try {
+    const status = await runProgram(program, {
+      fileType: () => FileType.CHARACTER_DEVICE,
+      read(size) {
+        const result = running.read(size);
+        if ('wait' in result) {
+          record.waiting = true;
+          if (record.firstWait === null) record.firstWait = performance.now();
+        } else {
+          record.waiting = false;
+          record.reads++;
+        }
+        return result;
+      },
+      waitForInput: () => running.waitForInput(),
+      write(fd, bytes) {
+        (fd === 1 ? record.stdout : record.stderr).push(...bytes);
+        show(decoder.decode(bytes));
+        return { count: bytes.length };
+      },
+      seek: () => ({ error: Errno.SPIPE }), // a terminal cannot be repositioned
+    });
+    record.status = status;
+    outcome = status === INTERRUPTED ? { name: 'interrupted', status } : { name: 'ended', status };
+  } catch (error) {
+    outcome = { name: 'crashed', reason: crashReason(error) };
+  } finally {
+    // The screen stays as it is; keys typed from now on go nowhere until
+    // the user asks for a fresh start.
+    queue = null;
+    record.waiting = false;
+    showState(outcome);
+  }
 }
 
 /** @param {unknown} error */
 function showFailure(error) {
-  loading.hidden = true;
-  statusLine.textContent = `zinsrechner konnte nicht starten: ${error instanceof Error ? error.message : error}`;
+  const reason =
+    error instanceof LoadError
+      ? error.message
+      : `${error instanceof Error ? error.message : String(error)}. Laden Sie die Seite neu.`;
+  showState({ name: 'failed', reason });
 }
 
 // Kept for use without a connection (on https or this machine's own
@@ -276,10 +411,35 @@ function keepForOffline() {
   if ('serviceWorker' in navigator) navigator.serviceWorker.register('offline.js').catch(() => {});
 }
 
+// The version of the page's files, checked before anything runs: a page
+// whose files come from two versions (a deploy while it loads, or an old
+// page kept by the browser) is loaded once more, then refused.
+function sameVersion() {
+  const page = document.querySelector('meta[name="zins-version"]')?.getAttribute('content');
+  const versions = [page, LINE_DISCIPLINE_VERSION, HOST_VERSION];
+  if (versions.every((version) => version === VERSION)) {
+    sessionStorage.removeItem('zins-reloaded');
+    return true;
+  }
+  if (!sessionStorage.getItem('zins-reloaded')) {
+    sessionStorage.setItem('zins-reloaded', VERSION);
+    location.reload();
+    return false;
+  }
+  sessionStorage.removeItem('zins-reloaded');
+  showFailure(
+    new LoadError(
+      'Die Dateien der Seite stammen aus zwei Versionen, weil gerade eine neue eingespielt wird. Laden Sie die Seite in einer Minute neu.',
+    ),
+  );
+  return false;
+}
+
 async function main() {
+  if (document.documentElement.dataset.state === 'failed') return; // boot.js said why
+  document.documentElement.dataset.page = VERSION; // the modules run: boot.js waits no more
+  if (!sameVersion()) return;
   const program = await loadProgram();
-  loading.hidden = true;
-  screen.hidden = false;
   line.addEventListener('paste', onPaste);
   line.addEventListener('beforeinput', onBeforeInput);
   // Enter is taken at its key; a touch keyboard whose Enter key sends no
@@ -299,7 +459,9 @@ async function main() {
     sendTyped(false);
     line.focus();
   });
-  restartButton.addEventListener('click', () => start(program).catch(showFailure));
+  restartButton.addEventListener('click', () => {
+    void start(program);
+  });
   const first = start(program);
   requestIdleCallbackOr(keepForOffline);
   await first;
@@ -311,4 +473,5 @@ function requestIdleCallbackOr(work) {
   else setTimeout(work, 1000);
 }
 
+reloadButton.addEventListener('click', () => location.reload());
 main().catch(showFailure);

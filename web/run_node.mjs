@@ -4,10 +4,13 @@
 // Usage: node run_node.mjs zinsrechner.wasm [--closed-input]
 // --closed-input: standard input was closed when node started (node then
 // opens /dev/null in its place); the program finds it closed.
+// @ts-check
 import fs from 'node:fs';
 import tty from 'node:tty';
 
 import { Errno, FileType, runProgram } from './wasi_host.mjs';
+
+/** @typedef {import('./wasi_host.mjs').ProgramIo} ProgramIo */
 
 const pause = new Int32Array(new SharedArrayBuffer(4));
 
@@ -16,13 +19,19 @@ function nap() {
   Atomics.wait(pause, 0, 0, 2);
 }
 
+/**
+ * The WASI error number of a failed system call's error.
+ * @param {NodeJS.ErrnoException} error
+ * @returns {number}
+ */
 function errnoOf(error) {
   const name = typeof error.code === 'string' ? error.code.replace(/^E/, '') : '';
-  return Errno[name] ?? Errno.IO;
+  return /** @type {Record<string, number>} */ (Errno)[name] ?? Errno.IO;
 }
 
 const inputClosed = process.argv.includes('--closed-input');
 
+/** @type {ProgramIo['fileType']} */
 function fileType(fd) {
   if (fd === 0 && inputClosed) return null;
   let info;
@@ -53,19 +62,26 @@ const inputIsFile = fileType(0) === FileType.REGULAR_FILE;
 const start = inputIsFile ? fileOffset() : null;
 let position = start; // The program's position in the file, when known.
 
-// Makes `call`, a read or write, again while the descriptor says "try
-// again"; returns its result, or the error it ends with.
+/**
+ * Makes `call`, a read or write, again while the descriptor says "try
+ * again"; returns its result, or the error it ends with.
+ * @template T
+ * @param {() => T} call
+ * @returns {T | {error: number}}
+ */
 function whenReady(call) {
   for (;;) {
     try {
       return call();
-    } catch (error) {
+    } catch (caught) {
+      const error = /** @type {NodeJS.ErrnoException} */ (caught);
       if (error.code !== 'EAGAIN') return { error: errnoOf(error) };
       nap();
     }
   }
 }
 
+/** @type {ProgramIo} */
 const io = {
   fileType,
 
@@ -84,7 +100,7 @@ const io = {
   },
 
   seek(fd, offset, whence) {
-    if (fd !== 0 || position === null || whence !== 'current') return { error: Errno.SPIPE };
+    if (fd !== 0 || position === null || start === null || whence !== 'current') return { error: Errno.SPIPE };
     const target = position + Number(offset);
     if (target < start) return { error: Errno.INVAL };
     position = target;
@@ -94,7 +110,7 @@ const io = {
 
 // Moves the real offset of descriptor 0 to where the program stands.
 function settleFileOffset() {
-  if (position === null) return;
+  if (position === null || start === null) return;
   const buffer = new Uint8Array(65536);
   for (let left = position - start; left > 0; ) {
     const count = fs.readSync(0, buffer, 0, Math.min(left, buffer.length), null);

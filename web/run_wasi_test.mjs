@@ -2,6 +2,7 @@
 // WASI, with its arguments and the whole file system readable: how the unit
 // tests run on WebAssembly, as qemu runs them for other processors.
 // Usage: node --no-warnings run_wasi_test.mjs PROGRAM [ARGUMENT...]
+// @ts-check
 import fs from 'node:fs';
 import { WASI } from 'node:wasi';
 
@@ -14,5 +15,8 @@ const wasi = new WASI({
   returnOnExit: true,
 });
 const module = await WebAssembly.compile(fs.readFileSync(program));
-const instance = await WebAssembly.instantiate(module, wasi.getImportObject());
+const instance = await WebAssembly.instantiate(
+  module,
+  /** @type {WebAssembly.Imports} */ (wasi.getImportObject()),
+);
 process.exitCode = wasi.start(instance);

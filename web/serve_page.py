@@ -2,8 +2,12 @@
 """Serves a folder on this machine's loopback address, on a free port, while a
 command runs against it; the command finds the address in ZINS_PAGE_URL.
 Files go out gzipped to a browser that accepts it, as static hosts send
-them. With ZINS_REQUEST_LOG set, the path of every request is appended to
-that file, one a line. Exits with the command's status.
+them, with the page's Content-Security-Policy and no Cache-Control, as many
+hosts send them. With ZINS_REQUEST_LOG set, the path of every request is
+appended to that file, one a line. With ZINS_STALL_FLAG set, every request
+that comes while that file exists is accepted and never answered (for at
+most a minute), as on a line that stands still. Exits with the command's
+status.
 
 Usage: serve_page.py FOLDER COMMAND [ARGUMENT...]
 """
@@ -14,6 +18,16 @@ import os
 import subprocess
 import sys
 import threading
+import time
+
+# What the page may load: its own scripts, styles and images, and its own
+# WebAssembly program; nothing inline, no plugins, and it may be framed only
+# by pages of its own address.
+CONTENT_SECURITY_POLICY = (
+    "default-src 'self'; script-src 'self' 'wasm-unsafe-eval'; style-src 'self'; "
+    "img-src 'self'; object-src 'none'; base-uri 'none'; form-action 'none'; "
+    "frame-ancestors 'self'"
+)
 
 
 class Handler(http.server.SimpleHTTPRequestHandler):
@@ -29,11 +43,21 @@ class Handler(http.server.SimpleHTTPRequestHandler):
     def log_message(self, *args):
         pass
 
+    def end_headers(self):
+        self.send_header("Content-Security-Policy", CONTENT_SECURITY_POLICY)
+        super().end_headers()
+
     def send_head(self):
         log = os.environ.get("ZINS_REQUEST_LOG")
         if log:
             with open(log, "a") as requests:
                 requests.write(self.path + "\n")
+        stall = os.environ.get("ZINS_STALL_FLAG")
+        if stall and os.path.exists(stall):
+            for _ in range(600):
+                if not os.path.exists(stall):
+                    break
+                time.sleep(0.1)
         path = self.translate_path(self.path)  # without the query string
         if os.path.isdir(path):
             if not self.path.split("?")[0].endswith("/"):

@@ -8,7 +8,24 @@
 // A read that has to wait for typed input (the page) suspends the program
 // through asyncify, whose instrumentation the build adds around fd_read: the
 // program's stack is saved, the host awaits the input, and the program
-// resumes inside the same read.
+// resumes inside the same read. A read that has to wait in a program built
+// without asyncify, or with a caller that cannot wait, is an error: the run
+// rejects with a HostError rather than hand the program bytes it never got.
+//
+// A trap inside the program (an abort, an out-of-bounds access) rejects the
+// run with the WebAssembly.RuntimeError it threw.
+
+/** The host cannot do what the program asks of it. */
+export class HostError extends Error {
+  /** @param {string} message */
+  constructor(message) {
+    super(message);
+    this.name = 'HostError';
+  }
+}
+
+/** The page's version; the build puts it into every file of the page. */
+export const VERSION = '@ZINS_VERSION@';
 
 // WASI error numbers (wasi_snapshot_preview1), by the names of errno.
 export const Errno = {
@@ -125,11 +142,19 @@ export async function runProgram(module, io) {
       const wanted = buffers.reduce((sum, b) => sum + b.length, 0);
       const result = io.read(wanted);
       if ('wait' in result) {
+        const startUnwind = exports().asyncify_start_unwind;
+        if (!startUnwind || !io.waitForInput) {
+          throw new HostError(
+            startUnwind ? 'a read has to wait, and the caller cannot wait' : 'a read has to wait, and the program cannot',
+          );
+        }
+        // The program's stack unwinds to _start, and this result is ignored.
         unwinding = true;
-        exports().asyncify_start_unwind?.(asyncifyData);
+        startUnwind(asyncifyData);
         return Errno.SUCCESS;
       }
       if ('error' in result) return result.error;
+      // The count is what the buffers took, even from a host that gave more.
       let done = 0;
       for (const b of buffers) {
         const piece = result.bytes.subarray(done, done + b.length);
@@ -137,7 +162,7 @@ export async function runProgram(module, io) {
         done += piece.length;
         if (done === result.bytes.length) break;
       }
-      memory().setUint32(readAddress, result.bytes.length, true);
+      memory().setUint32(readAddress, done, true);
       return Errno.SUCCESS;
     },
 
@@ -210,7 +235,8 @@ export async function runProgram(module, io) {
   program = /** @type {ProgramExports} */ (/** @type {unknown} */ (instance.exports));
   const { asyncify_start_rewind: startRewind, asyncify_stop_unwind: stopUnwind } = program;
   if (startRewind && stopUnwind) {
-    // A page of its own at the end of memory: [current, end] and the stack.
+    // A page of its own past the end of the program's memory, which the
+    // program never touches: [current, end] and the saved stack.
     asyncifyData = program.memory.grow(1) * 65536;
     memory().setUint32(asyncifyData, asyncifyData + 8, true);
     memory().setUint32(asyncifyData + 4, asyncifyData + ASYNCIFY_STACK, true);
@@ -222,14 +248,15 @@ export async function runProgram(module, io) {
       if (e instanceof Exit) return e.status;
       throw e;
     }
-    if (!unwinding || !startRewind || !stopUnwind || !io.waitForInput) return 0; // main returned 0
-    // A read waits: the stack is saved; resume once input has come.
-    stopUnwind();
+    if (!unwinding) return 0; // _start returned: main returned 0
+    // A read waits: the stack is saved; resume once input has come. (A read
+    // unwinds only where these exist; see fd_read.)
+    /** @type {() => void} */ (stopUnwind)();
     unwinding = false;
-    const stopped = await io.waitForInput();
+    const stopped = await /** @type {() => Promise<number | undefined | void>} */ (io.waitForInput)();
     if (typeof stopped === 'number') return stopped; // never resumed, as after a signal
     // Replay the saved stack back into the read.
-    startRewind(asyncifyData);
+    /** @type {(data: number) => void} */ (startRewind)(asyncifyData);
     rewinding = true;
   }
 }

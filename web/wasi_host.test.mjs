@@ -1,0 +1,260 @@
+// @ts-check
+// The host (wasi_host.mjs) against small programs written here in
+// WebAssembly text: the calls zinsrechner makes, reads and writes over
+// several buffers, a read that waits (the programs are made able to wait
+// by the same asyncify pass as zinsrechner.wasm), a trap, and where the
+// saved stack lies. Needs wat2wasm (Debian's wabt) and wasm-opt (binaryen).
+// Run: node --test web/wasi_host.test.mjs
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { after, test } from 'node:test';
+
+import { Errno, FileType, HostError, runProgram } from './wasi_host.mjs';
+
+const work = fs.mkdtempSync(path.join(os.tmpdir(), 'zins-host-'));
+after(() => fs.rmSync(work, { recursive: true, force: true }));
+
+let made = 0;
+/**
+ * A program whose _start is `body`, with one page of memory that holds
+ * `data` from address 0 on; made able to wait in fd_read where `waits`.
+ * @param {string} body
+ * @param {{data?: string, waits?: boolean}} [options]
+ * @returns {Promise<WebAssembly.Module>}
+ */
+async function program(body, { data = '', waits = true } = {}) {
+  const name = path.join(work, `program${made++}`);
+  fs.writeFileSync(
+    `${name}.wat`,
+    `(module
+  (import "wasi_snapshot_preview1" "fd_read" (func $fd_read (param i32 i32 i32 i32) (result i32)))
+  (import "wasi_snapshot_preview1" "fd_write" (func $fd_write (param i32 i32 i32 i32) (result i32)))
+  (import "wasi_snapshot_preview1" "fd_fdstat_get" (func $fd_fdstat_get (param i32 i32) (result i32)))
+  (import "wasi_snapshot_preview1" "fd_filestat_get" (func $fd_filestat_get (param i32 i32) (result i32)))
+  (import "wasi_snapshot_preview1" "fd_seek" (func $fd_seek (param i32 i64 i32 i32) (result i32)))
+  (import "wasi_snapshot_preview1" "proc_exit" (func $proc_exit (param i32)))
+  (memory (export "memory") 1)
+  (data (i32.const 0) "${data}")
+  (func (export "_start") (local $error i32) (local $count i32)
+${body}))
+`,
+  );
+  execFileSync('wat2wasm', [`${name}.wat`, '-o', `${name}.wasm`]);
+  if (waits) {
+    execFileSync('wasm-opt', [
+      `${name}.wasm`,
+      '--asyncify',
+      '--pass-arg=asyncify-imports@wasi_snapshot_preview1.fd_read',
+      '-o',
+      `${name}.wasm`,
+    ]);
+  }
+  return WebAssembly.compile(fs.readFileSync(`${name}.wasm`));
+}
+
+/**
+ * The first `size` bytes of a program's memory as WebAssembly text's
+ * escaped bytes: at each address, a text or little-endian 32-bit numbers.
+ * @param {Record<number, string | number[]>} contents
+ * @param {number} [size]
+ */
+function memoryImage(contents, size = 1024) {
+  const image = Buffer.alloc(size);
+  for (const [address, value] of Object.entries(contents)) {
+    if (typeof value === 'string') image.write(value, Number(address), 'latin1');
+    else value.forEach((number, i) => image.writeUInt32LE(number, Number(address) + 4 * i));
+  }
+  return [...image].map((byte) => `\\${byte.toString(16).padStart(2, '0')}`).join('');
+}
+
+// The first 64 bytes, where a saved stack at address 0 would go.
+const CANARY = 'the first bytes of memory are the program\'s own'.padEnd(64, '.');
+
+// Reads into two buffers (3 bytes at 600, 5 at 700: the iovecs at 512),
+// writes what came (both buffers, through the iovecs at 544) to descriptor
+// 1 and the canary to descriptor 2, and exits with the read's error number
+// * 100 + the count read.
+const ECHO_DATA = memoryImage({ 0: CANARY, 512: [600, 3, 700, 5], 544: [600, 3, 700, 0], 576: [0, 64] });
+const ECHO = `
+    (local.set $error (call $fd_read (i32.const 0) (i32.const 512) (i32.const 2) (i32.const 528)))
+    (local.set $count (i32.load (i32.const 528)))
+    (if (i32.gt_u (local.get $count) (i32.const 3))
+      (then (i32.store (i32.const 556) (i32.sub (local.get $count) (i32.const 3))))
+      (else (i32.store (i32.const 548) (local.get $count))))
+    (drop (call $fd_write (i32.const 1) (i32.const 544) (i32.const 2) (i32.const 560)))
+    (drop (call $fd_write (i32.const 2) (i32.const 576) (i32.const 1) (i32.const 560)))
+    (call $proc_exit (i32.add (i32.mul (local.get $error) (i32.const 100)) (local.get $count)))`;
+
+/**
+ * A host on scripted input: `reads` are the answers to the reads in turn
+ * ('wait' says to wait), and every write is kept.
+ * @param {(Uint8Array | 'wait' | {error: number})[]} reads
+ */
+function scripted(reads) {
+  /** @type {{fd: number, bytes: number[]}[]} */
+  const writes = [];
+  const asked = /** @type {number[]} */ ([]);
+  return {
+    writes,
+    asked,
+    io: {
+      /** @type {import('./wasi_host.mjs').ProgramIo['fileType']} */
+      fileType: (fd) => (fd <= 2 ? FileType.CHARACTER_DEVICE : null),
+      read(/** @type {number} */ size) {
+        asked.push(size);
+        const next = reads.shift() ?? new Uint8Array(0);
+        if (next === 'wait') return { wait: /** @type {const} */ (true) };
+        if ('error' in next) return next;
+        return { bytes: next };
+      },
+      /** @type {(() => Promise<number | undefined>) | undefined} */
+      waitForInput: () => Promise.resolve(undefined),
+      write(/** @type {number} */ fd, /** @type {Uint8Array} */ bytes) {
+        writes.push({ fd, bytes: [...bytes] });
+        return { count: bytes.length };
+      },
+      /** @type {import('./wasi_host.mjs').ProgramIo['seek']} */
+      seek: () => ({ error: Errno.SPIPE }),
+    },
+  };
+}
+
+const text = (/** @type {number[]} */ bytes) => Buffer.from(bytes).toString('latin1');
+
+test('a read fills several buffers, and a write gathers them', async () => {
+  const echo = await program(ECHO, { data: ECHO_DATA });
+  const cases = [
+    ['abcdef', 'abcdef'], // over both buffers
+    ['ab', 'ab'], // the first alone
+    ['abcdefghij', 'abcdefgh'], // a host that gives more: no more than both hold
+    ['', ''], // end of input
+  ];
+  for (const [input, written] of cases) {
+    const host = scripted([Buffer.from(input, 'latin1')]);
+    const status = await runProgram(echo, host.io);
+    assert.equal(status, Math.min(input.length, 8), `input ${JSON.stringify(input)}`);
+    assert.deepEqual(host.asked, [8], `input ${JSON.stringify(input)}: the size asked for`);
+    assert.deepEqual(
+      host.writes.map((w) => [w.fd, text(w.bytes)]),
+      [
+        [1, written],
+        [2, CANARY],
+      ],
+      `input ${JSON.stringify(input)}`,
+    );
+  }
+});
+
+test('a read error reaches the program as its number', async () => {
+  const host = scripted([{ error: Errno.IO }]);
+  assert.equal(await runProgram(await program(ECHO, { data: ECHO_DATA }), host.io), Errno.IO * 100);
+});
+
+test('a read that waits resumes inside the same read, its memory untouched', async () => {
+  const echo = await program(ECHO, { data: ECHO_DATA });
+  let waits = 0;
+  const host = scripted(['wait', 'wait', Buffer.from('1000\n')]);
+  host.io.waitForInput = () => {
+    waits++;
+    return Promise.resolve(undefined);
+  };
+  assert.equal(await runProgram(echo, host.io), 5);
+  assert.equal(waits, 2);
+  assert.deepEqual(host.asked, [8, 8, 8]);
+  assert.deepEqual(
+    host.writes.map((w) => [w.fd, text(w.bytes)]),
+    [
+      [1, '1000\n'],
+      [2, CANARY],
+    ],
+  );
+});
+
+test('a wait that ends with a status stops the program with it', async () => {
+  const host = scripted(['wait']);
+  host.io.waitForInput = () => Promise.resolve(130);
+  assert.equal(await runProgram(await program(ECHO, { data: ECHO_DATA }), host.io), 130);
+  assert.deepEqual(host.writes, []);
+});
+
+test('a read cannot wait where the program or the caller cannot', async () => {
+  const cannotWait = await program(ECHO, { data: ECHO_DATA, waits: false });
+  await assert.rejects(runProgram(cannotWait, scripted(['wait']).io), HostError);
+  const callerCannot = scripted(['wait']);
+  callerCannot.io.waitForInput = undefined;
+  await assert.rejects(runProgram(await program(ECHO, { data: ECHO_DATA }), callerCannot.io), HostError);
+});
+
+test('a trap rejects the run with its error', async () => {
+  const trapping = await program('    (unreachable)');
+  await assert.rejects(runProgram(trapping, scripted([]).io), WebAssembly.RuntimeError);
+  const outOfBounds = await program('    (drop (i32.load (i32.const 1000000)))');
+  await assert.rejects(runProgram(outOfBounds, scripted([]).io), WebAssembly.RuntimeError);
+});
+
+test('a program that returns from _start ends with status 0', async () => {
+  assert.equal(await runProgram(await program('    (nop)'), scripted([]).io), 0);
+});
+
+// What the C library asks of descriptors: the file type and rights (a
+// terminal has no seek), the file status, and seeking, which the host
+// hands to the caller.
+test('descriptors: type, rights, status and seeking', async () => {
+  // fdstat of descriptor 0 at 64 (24 bytes), filestat of 0 at 128 (64
+  // bytes), a seek of 0 by -3 from the current place, fdstat of descriptor
+  // 3 and a seek from an unknown place; the calls' error numbers from 256
+  // on. The two records and the error numbers are written out, through the
+  // iovecs at 0.
+  const body = `
+    (i32.store (i32.const 0) (i32.const 64))
+    (i32.store (i32.const 4) (i32.const 24))
+    (i32.store (i32.const 8) (i32.const 128))
+    (i32.store (i32.const 12) (i32.const 64))
+    (i32.store (i32.const 16) (i32.const 256))
+    (i32.store (i32.const 20) (i32.const 20))
+    (i32.store (i32.const 256) (call $fd_fdstat_get (i32.const 0) (i32.const 64)))
+    (i32.store (i32.const 260) (call $fd_filestat_get (i32.const 0) (i32.const 128)))
+    (i32.store (i32.const 264) (call $fd_seek (i32.const 0) (i64.const -3) (i32.const 1) (i32.const 192)))
+    (i32.store (i32.const 268) (call $fd_fdstat_get (i32.const 3) (i32.const 300)))
+    (i32.store (i32.const 272) (call $fd_seek (i32.const 0) (i64.const 0) (i32.const 7) (i32.const 192)))
+    (drop (call $fd_write (i32.const 1) (i32.const 0) (i32.const 3) (i32.const 24)))`;
+  const calls = await program(body, { data: '\\ff'.repeat(400) });
+  /** @type {[number, boolean][]} */
+  const kinds = [
+    [FileType.CHARACTER_DEVICE, false],
+    [FileType.REGULAR_FILE, true],
+  ];
+  for (const [type, seekable] of kinds) {
+    const host = scripted([]);
+    host.io.fileType = (fd) => (fd <= 2 ? type : null);
+    /** @type {[number, bigint, string][]} */
+    const seeks = [];
+    /** @type {import('./wasi_host.mjs').ProgramIo['seek']} */
+    const seek = (fd, offset, whence) => {
+      seeks.push([fd, offset, whence]);
+      return seekable ? { position: 1234 } : { error: Errno.SPIPE };
+    };
+    host.io.seek = seek;
+    assert.equal(await runProgram(calls, host.io), 0);
+    const out = Buffer.from(host.writes[0].bytes);
+    const fdstat = out.subarray(0, 24);
+    const filestat = out.subarray(24, 88);
+    const errors = out.subarray(88);
+    assert.equal(fdstat[0], type, `type ${type}: the file type`);
+    const rights = fdstat.readBigUInt64LE(8);
+    assert.equal((rights & 0b100100n) !== 0n, seekable, `type ${type}: seek and tell rights ${rights}`);
+    assert.equal(rights & 0b10n, 0b10n, `type ${type}: the read right`);
+    assert.equal(fdstat.readBigUInt64LE(16), rights, `type ${type}: inherited rights`);
+    assert.equal(filestat[16], type, `type ${type}: the status's file type`);
+    assert.deepEqual([...filestat.subarray(0, 16), ...filestat.subarray(17)], new Array(63).fill(0));
+    assert.deepEqual([...errors.subarray(0, 4)], [0, 0, 0, 0]);
+    assert.deepEqual([...errors.subarray(4, 8)], [0, 0, 0, 0]);
+    assert.equal(errors.readUInt32LE(8), seekable ? Errno.SUCCESS : Errno.SPIPE, `type ${type}: seek`);
+    assert.equal(errors.readUInt32LE(12), Errno.BADF, `type ${type}: descriptor 3`);
+    assert.equal(errors.readUInt32LE(16), Errno.INVAL, `type ${type}: seek from nowhere`);
+    assert.deepEqual(seeks, [[0, -3n, 'current']]);
+  }
+});
