@@ -13,14 +13,23 @@
 //  - copying with Ctrl+C and Ctrl+Shift+C, and Ctrl+C without a selection;
 //  - without a connection, under every address of the page;
 //  - installable: an icon, a manifest Chromium accepts;
-//  - axe-core's WCAG 2.1 A and AA rules on the desktop and the phone.
+//  - axe-core's WCAG 2.1 A and AA rules on the desktop and the phone;
+//  - failing to start, told in German within seconds: a module or the
+//    program missing, no WebAssembly, a trap in the program;
+//  - a line that stands still: the kept page within seconds;
+//  - a new version, from a host without Cache-Control: every file of it
+//    on the next load.
 // Screenshots of the phone and the desktop go to SCREENSHOT_DIR.
 //
-// Usage: ZINS_PAGE_URL=URL node browser_test.mjs NATIVE_PROGRAM SCREENSHOT_DIR
+// Usage: ZINS_PAGE_URL=URL ZINS_SITE_DIR=DIR ZINS_STALL_FLAG=FILE \
+//   node browser_test.mjs NATIVE_PROGRAM SCREENSHOT_DIR
+// (ZINS_SITE_DIR: the folder served, ZINS_STALL_FLAG: as serve_page.py takes
+// it; ZINS_ONLY=NAME,NAME runs only the checks of those names.)
 // Needs puppeteer-core and axe-core (npm) and Chromium at /usr/bin/chromium.
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import { createRequire } from 'node:module';
+import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 
@@ -513,8 +522,189 @@ async function installable(browser) {
   report('installable, with icon and manifest', problems);
 }
 
+// The status line once the page has said that it failed or crashed, with
+// how long that took.
+async function toldFailure(page, started) {
+  await page.waitForFunction(
+    () => ['failed', 'crashed'].includes(document.documentElement.dataset.state),
+    { timeout: 20000, polling: 50 },
+  );
+  return page.evaluate(
+    (since) => ({
+      state: document.documentElement.dataset.state,
+      said: document.getElementById('status').textContent,
+      reload: !document.getElementById('reload').hidden,
+      restart: !document.getElementById('restart').hidden,
+      loading: !document.getElementById('loading').hidden,
+      typing: !document.getElementById('line').hidden,
+      ms: performance.now() - since,
+    }),
+    started,
+  );
+}
+
+// A program that traps at once, as an abort does.
+function trappingProgram() {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'zins-trap-'));
+  fs.writeFileSync(
+    path.join(dir, 'trap.wat'),
+    '(module (memory (export "memory") 1) (func (export "_start") unreachable))',
+  );
+  execFileSync('wat2wasm', [path.join(dir, 'trap.wat'), '-o', path.join(dir, 'trap.wasm')]);
+  const bytes = fs.readFileSync(path.join(dir, 'trap.wasm'));
+  fs.rmSync(dir, { recursive: true, force: true });
+  return bytes;
+}
+
+// Each way the page can fail to start, and a trap: said in German within
+// seconds, with what to do, and nothing left waiting.
+async function failingToStart(browser) {
+  const problems = [];
+  const trap = trappingProgram();
+  const cases = [
+    { name: 'page.mjs missing', answer: (u) => u.includes('page.mjs') && { status: 404, body: 'fehlt' }, says: /Teil der Seite/, state: 'failed' },
+    { name: 'a module of the wrong type', answer: (u) => u.includes('wasi_host.mjs') && { status: 200, contentType: 'text/html', body: '<p>Filter</p>' }, says: /Teil der Seite/, state: 'failed' },
+    { name: 'zinsrechner.wasm missing', answer: (u) => u.includes('zinsrechner.wasm') && { status: 404, body: '' }, says: /Antwort 404/, state: 'failed' },
+    { name: 'zinsrechner.wasm of the wrong type', answer: (u) => u.includes('zinsrechner.wasm') && { status: 200, contentType: 'text/plain', body: 'x' }, says: /falscher Dateityp/, state: 'failed' },
+    { name: 'no WebAssembly', before: () => { delete window.WebAssembly; }, says: /kein WebAssembly/, state: 'failed' },
+    { name: 'no Intl.Segmenter', before: () => { delete Intl.Segmenter; }, says: /zu alt/, state: 'failed' },
+    { name: 'a trap', answer: (u) => u.includes('zinsrechner.wasm') && { status: 200, contentType: 'application/wasm', body: trap }, says: /abgestürzt \(Laufzeitfehler: unreachable/, state: 'crashed' },
+  ];
+  for (const c of cases) {
+    const context = await browser.createBrowserContext();
+    const page = await context.newPage();
+    if (c.before) await page.evaluateOnNewDocument(c.before);
+    if (c.answer) {
+      await page.setRequestInterception(true);
+      page.on('request', (request) => {
+        const answer = c.answer(request.url());
+        if (answer) void request.respond(answer);
+        else void request.continue();
+      });
+    }
+    const started = Date.now();
+    await page.goto(url);
+    try {
+      const told = await toldFailure(page, 0);
+      const seconds = (Date.now() - started) / 1000;
+      if (told.state !== c.state) problems.push(`${c.name}: state ${told.state}`);
+      if (!c.says.test(told.said)) problems.push(`${c.name}: the page says ${JSON.stringify(told.said)}`);
+      if (seconds > 5) problems.push(`${c.name}: told after ${seconds} s`);
+      if (told.loading || told.typing) problems.push(`${c.name}: still loading or typing`);
+      if (c.state === 'failed' && !told.reload) problems.push(`${c.name}: no "Seite neu laden"`);
+      if (c.state === 'crashed' && !told.restart) problems.push(`${c.name}: no "Neu starten"`);
+      await page.screenshot({ path: path.join(screenshotDir, `failure_${c.name.replace(/\W+/g, '_')}.png`) });
+    } catch (error) {
+      problems.push(`${c.name}: nothing was said (${error.message.split('\n')[0]})`);
+    }
+    await context.close();
+  }
+  report('failing to start is told, a trap is a crash', problems);
+}
+
+// The progress bar is named.
+async function namedProgress(browser) {
+  const page = await browser.newPage();
+  await page.goto(url);
+  const name = await page.evaluate(() => document.getElementById('progress').labels[0]?.textContent ?? '');
+  await page.close();
+  report('the progress bar is named', name.includes('Das Programm wird geladen') ? [] : [`its name: ${JSON.stringify(name)}`]);
+}
+
+// Once the page is kept, a line that stands still falls back to it.
+async function stalledLine(browser) {
+  const problems = [];
+  const stallFlag = process.env.ZINS_STALL_FLAG;
+  const context = await browser.createBrowserContext();
+  const page = await context.newPage();
+  await page.goto(url);
+  await waitFor(page, settled);
+  await page.evaluate(() => navigator.serviceWorker.ready);
+  await waitFor(page, () => navigator.serviceWorker.controller !== null);
+  fs.writeFileSync(stallFlag, '');
+  try {
+    const started = Date.now();
+    await page.goto(`${url}?stalled`, { timeout: 20000 });
+    await waitFor(page, () => window.zins && window.zins.waiting);
+    const seconds = (Date.now() - started) / 1000;
+    if (seconds > 8) problems.push(`the kept page came after ${seconds} s`);
+    const keys = await page.evaluate(() => caches.keys().then(async (names) => {
+      const all = [];
+      for (const name of names) all.push(...(await (await caches.open(name)).keys()).map((r) => r.url));
+      return all;
+    }));
+    if (new Set(keys).size !== keys.length || keys.some((k) => k.includes('?'))) {
+      problems.push(`the cache holds: ${keys.join(', ')}`);
+    }
+  } catch (error) {
+    problems.push(`on a line that stands still: ${error.message.split('\n')[0]}`);
+  } finally {
+    fs.rmSync(stallFlag, { force: true });
+  }
+  await context.close();
+  report('a line that stands still falls back to the kept page', problems);
+}
+
+// A deploy from a host that sends no Cache-Control, with files dated 60
+// days back: the next load runs every file of the new version.
+async function newVersion(browser) {
+  const problems = [];
+  const site = process.env.ZINS_SITE_DIR;
+  const sources = fs.mkdtempSync(path.join(os.tmpdir(), 'zins-deploy-'));
+  const target = path.join(site, 'deploy-test');
+  const names = ['index.html', 'page.css', 'boot.js', 'page.mjs', 'line_discipline.mjs', 'wasi_host.mjs', 'offline.js', 'manifest.webmanifest', 'icon.svg'];
+  const deploy = (mark) => {
+    for (const name of names) fs.copyFileSync(path.join(here, name), path.join(sources, name));
+    fs.appendFileSync(path.join(sources, 'page.mjs'), `// ${mark}\n`);
+    fs.appendFileSync(path.join(sources, 'line_discipline.mjs'), `// ${mark}\n`);
+    execFileSync('python3', [path.join(here, 'stamp_site.py'), sources, target, ...names]);
+    const old = new Date(Date.now() - 60 * 24 * 3600 * 1000);
+    for (const name of fs.readdirSync(target)) fs.utimesSync(path.join(target, name), old, old);
+    return fs.readFileSync(path.join(target, 'version'), 'utf8').trim();
+  };
+  fs.rmSync(target, { recursive: true, force: true });
+  fs.mkdirSync(target);
+  fs.copyFileSync(path.join(site, 'zinsrechner.wasm'), path.join(target, 'zinsrechner.wasm'));
+  const context = await browser.createBrowserContext();
+  const page = await context.newPage();
+  const versions = () =>
+    page.evaluate(() => ({
+      page: document.querySelector('meta[name="zins-version"]').content,
+      modules: document.documentElement.dataset.page,
+      worker: navigator.serviceWorker.controller?.scriptURL ?? null,
+    }));
+  try {
+    const first = deploy('first');
+    await page.goto(`${url}deploy-test/`);
+    await waitFor(page, settled);
+    await page.evaluate(() => navigator.serviceWorker.ready);
+    await page.reload();
+    await waitFor(page, settled);
+    const second = deploy('second');
+    for (const [load, go] of [
+      ['reload', () => page.reload()],
+      ['a new visit', () => page.goto(`${url}deploy-test/`)],
+    ]) {
+      await go();
+      await waitFor(page, settled);
+      const seen = await versions();
+      if (seen.page !== second || seen.modules !== second) {
+        problems.push(`${load}: page ${seen.page}, modules ${seen.modules}; first ${first}, second ${second}`);
+      }
+    }
+  } catch (error) {
+    problems.push(error.message.split('\n')[0]);
+  } finally {
+    await context.close();
+    fs.rmSync(target, { recursive: true, force: true });
+    fs.rmSync(sources, { recursive: true, force: true });
+  }
+  report('a new version arrives whole on the next load', problems);
+}
+
 // Runs one check; one that throws has failed, and the others still run.
 async function check(name, run) {
+  if (process.env.ZINS_ONLY && !process.env.ZINS_ONLY.split(',').includes(name)) return;
   try {
     await run();
   } catch (error) {
@@ -533,6 +723,10 @@ await withChromium(async (browser) => {
   await check('axe-core', () => axeRules(browser));
   await check('installable', () => installable(browser));
   await check('offline', () => offline(browser));
+  await check('failures', () => failingToStart(browser));
+  await check('progress', () => namedProgress(browser));
+  await check('stalled line', () => stalledLine(browser));
+  await check('new version', () => newVersion(browser));
 });
 console.log(`browser checks: ${passes} passed, ${failures} failed`);
 process.exitCode = failures === 0 ? 0 : 1;
