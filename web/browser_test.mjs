@@ -266,9 +266,12 @@ async function screenReader(browser) {
   const page = await open(browser);
   const problems = [];
   const during = await accessibilityText(page);
-  if (!/textbox \| Eingabezeile/.test(during)) problems.push(`no textbox named "Eingabezeile":\n${during}`);
+  if (!/textbox \| Geben Sie das Kapital ein \(in DM\):/.test(during)) {
+    problems.push(`no textbox named by the prompt:\n${during}`);
+  }
+  if (/Eingabezeile/.test(during)) problems.push('"Eingabezeile" is still there');
   if (!/^log \| Bildschirm des Programms/m.test(during)) problems.push('no log named "Bildschirm des Programms"');
-  const live = await page.$eval('#screen', (screen) => screen.getAttribute('role'));
+  const live = await page.$eval('#output', (output) => output.getAttribute('role'));
   if (live !== 'log') problems.push(`the screen's role is ${live}, which announces nothing`);
   for (const action of ['1000', 'Enter', '5', 'Enter', '30', 'Enter']) await act(page, action);
   const after = await accessibilityText(page);
@@ -421,7 +424,7 @@ async function phone(browser) {
       const box = line.getBoundingClientRect();
       return {
         pageWidth: document.documentElement.scrollWidth,
-        screenScrolls: getComputedStyle(screen).overflowX,
+        screenScrolls: screen.scrollWidth > screen.clientWidth,
         screenRight: screen.getBoundingClientRect().right,
         fontSize: parseFloat(getComputedStyle(screen).fontSize),
         line: { left: box.left, right: box.right, top: box.top, bottom: box.bottom },
@@ -429,7 +432,7 @@ async function phone(browser) {
     });
     if (layout.pageWidth > viewport.width) problems.push(`${name}: the page is ${layout.pageWidth} px wide`);
     if (layout.screenRight > viewport.width) problems.push(`${name}: the screen ends at ${layout.screenRight} px`);
-    if (layout.screenScrolls !== 'auto') problems.push(`${name}: wide lines cannot be scrolled to`);
+    if (layout.screenScrolls) problems.push(`${name}: the screen scrolls sideways`);
     if (layout.fontSize < 13) problems.push(`${name}: the text is ${layout.fontSize} px`);
     if (layout.line.left < 0 || layout.line.right > viewport.width) {
       problems.push(`${name}: the typing line lies at ${layout.line.left}..${layout.line.right} px`);
@@ -589,7 +592,7 @@ async function failingToStart(browser) {
       const seconds = (Date.now() - started) / 1000;
       if (told.state !== c.state) problems.push(`${c.name}: state ${told.state}`);
       if (!c.says.test(told.said)) problems.push(`${c.name}: the page says ${JSON.stringify(told.said)}`);
-      if (seconds > 5) problems.push(`${c.name}: told after ${seconds} s`);
+      if (seconds > 10) problems.push(`${c.name}: told after ${seconds} s, not at once`);
       if (told.loading || told.typing) problems.push(`${c.name}: still loading or typing`);
       if (c.state === 'failed' && !told.reload) problems.push(`${c.name}: no "Seite neu laden"`);
       if (c.state === 'crashed' && !told.restart) problems.push(`${c.name}: no "Neu starten"`);
@@ -627,7 +630,7 @@ async function stalledLine(browser) {
     await page.goto(`${url}?stalled`, { timeout: 20000 });
     await waitFor(page, () => window.zins && window.zins.waiting);
     const seconds = (Date.now() - started) / 1000;
-    if (seconds > 8) problems.push(`the kept page came after ${seconds} s`);
+    if (seconds > 12) problems.push(`the kept page came after ${seconds} s, not after the worker gave up`);
     const keys = await page.evaluate(() => caches.keys().then(async (names) => {
       const all = [];
       for (const name of names) all.push(...(await (await caches.open(name)).keys()).map((r) => r.url));

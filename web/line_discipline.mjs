@@ -21,11 +21,12 @@ export const UNKNOWN_BYTE = 0x3f;
 export const CTRL_Z = 0x1a;
 
 /**
- * How the typing line shows Ctrl+Z: "⌃Z", the control key's sign (which
- * no keyboard types) and Z. One Backspace or Delete erases both
- * (eraseCtrlZ). Sent, it is the byte 0x1A; echoed, "^Z" as on a terminal.
+ * How the typing line shows Ctrl+Z: "Ẑ" (U+1E90, Z with a circumflex, as
+ * "^Z" in one character), a single code unit, so that no editing can split
+ * it or stand inside it, and in the common fonts. No keyboard of ours types
+ * it. Sent, it is the byte 0x1A; echoed, "^Z" as on a terminal.
  */
-export const CTRL_Z_MARK = '\u2303Z';
+export const CTRL_Z_MARK = '\u1e90';
 
 const graphemes = new Intl.Segmenter('de', { granularity: 'grapheme' });
 
@@ -64,37 +65,6 @@ export function lineBytes(text) {
 }
 
 /**
- * The line after a Backspace (`backward`) or Delete that touches a Ctrl+Z
- * mark, which goes as a whole: {value, caret}; null where the key erases
- * no mark and the input line does its usual.
- * @param {string} value the line
- * @param {number} start the selection's start
- * @param {number} end the selection's end
- * @param {boolean} backward
- * @returns {{value: string, caret: number} | null}
- */
-export function eraseCtrlZ(value, start, end, backward) {
-  const size = CTRL_Z_MARK.length;
-  // A mark the selection or the caret cuts into counts whole.
-  let from = start;
-  let to = end;
-  if (start === end) {
-    if (backward) from = start - 1;
-    else to = end + 1;
-  }
-  let touched = false;
-  for (let at = value.indexOf(CTRL_Z_MARK); at >= 0; at = value.indexOf(CTRL_Z_MARK, at + size)) {
-    if (at < to && at + size > from) {
-      touched = true;
-      from = Math.min(from, at);
-      to = Math.max(to, at + size);
-    }
-  }
-  if (!touched) return null;
-  return { value: value.slice(0, from) + value.slice(to), caret: from };
-}
-
-/**
  * What the screen shows for a typed line once it is sent, as a terminal
  * echoes it: Ctrl+Z as "^Z", everything else as typed.
  * @param {string} text
@@ -107,10 +77,13 @@ export function echoOf(text) {
 /**
  * @typedef {object} Key A key press, as a KeyboardEvent has it.
  * @property {string} key
+ * @property {string} [code] the key's place on the keyboard ("KeyC")
  * @property {boolean} [ctrlKey]
  * @property {boolean} [shiftKey]
  * @property {boolean} [altKey]
  * @property {boolean} [metaKey]
+ * @property {boolean} [isComposing]
+ * @property {number} [keyCode] 229 while an input method composes
  */
 
 /**
@@ -126,29 +99,47 @@ export function echoOf(text) {
  */
 
 /**
+ * The Latin letter of a key with Ctrl: the letter typed where it is one,
+ * else the letter of the key's place, so that Ctrl+C is Ctrl+C on a
+ * Cyrillic or Greek layout too, and on Dvorak the key marked C.
+ * @param {Key} key
+ */
+function controlLetter(key) {
+  if (/^[a-z]$/i.test(key.key)) return key.key.toLowerCase();
+  const place = /^Key([A-Z])$/.exec(key.code ?? '');
+  return place ? place[1].toLowerCase() : '';
+}
+
+/**
  * What a key does in the typing line; null: what the browser does with it
- * (typing, editing, moving the focus).
+ * (typing, editing, moving the focus, its own shortcuts).
+ *  - A key that confirms or is part of a composition (an input method, a
+ *    touch keyboard's suggestion) is the composition's: isComposing, or
+ *    keyCode 229 as Safari reports the Enter that ends one.
  *  - Enter sends the line with a line feed.
  *  - Ctrl+D sends what is typed without a line feed, or on an empty line
  *    ends input.
  *  - Ctrl+Z puts 0x1A into the line.
  *  - Tab types a tab; Esc and then Tab, or Shift+Tab, moves the focus on,
  *    as in a code editor.
- *  - Ctrl+C copies a selection; without one it interrupts the program, as
- *    on a terminal. Ctrl+Shift+C copies a selection too.
+ *  - Ctrl+C copies a selection (the browser does); without one it
+ *    interrupts the program, as on a terminal. Ctrl+Shift+C copies a
+ *    selection too.
+ *  - Enter, Tab and Esc with Ctrl, Alt or Meta are the browser's.
  * @param {Key} key
  * @param {KeyContext} context
  * @returns {KeyAction}
  */
 export function keyAction(key, context) {
+  if (key.isComposing || key.keyCode === 229) return null;
   const ctrl = Boolean(key.ctrlKey) && !key.altKey && !key.metaKey;
-  const letter = key.key.length === 1 ? key.key.toLowerCase() : '';
-  if (ctrl && letter === 'c') {
+  const letter = ctrl ? controlLetter(key) : '';
+  if (letter === 'c') {
     if (context.selection) return 'copy';
     return key.shiftKey ? null : 'interrupt';
   }
-  if (ctrl && !key.shiftKey && letter === 'd') return context.lineEmpty ? 'end-input' : 'send-typed';
-  if (ctrl && !key.shiftKey && letter === 'z') return 'ctrl-z';
+  if (letter === 'd' && !key.shiftKey) return context.lineEmpty ? 'end-input' : 'send-typed';
+  if (letter === 'z' && !key.shiftKey) return 'ctrl-z';
   if (key.ctrlKey || key.altKey || key.metaKey) return null;
   if (key.key === 'Enter') return 'send-line';
   if (key.key === 'Escape') return 'escape';

@@ -8,7 +8,6 @@ import {
   CTRL_Z_MARK,
   LineQueue,
   echoOf,
-  eraseCtrlZ,
   keyAction,
   lineBytes,
   windows1252Byte,
@@ -38,7 +37,7 @@ test('a typed line becomes one Windows-1252 byte per character', () => {
     // Ctrl+Z as the line shows it is the byte 0x1A; its sign alone is a "?".
     [`1000 ${CTRL_Z_MARK}99`, [0x31, 0x30, 0x30, 0x30, 0x20, 0x1a, 0x39, 0x39]],
     [`${CTRL_Z_MARK}${CTRL_Z_MARK}`, [0x1a, 0x1a]],
-    ['\u2303', [0x3f]],
+    ['\u2303', [0x3f]], // the control key's sign alone is a character like any
     ['Z', [0x5a]],
   ];
   for (const [text, bytes] of cases) {
@@ -60,28 +59,13 @@ test('the echo shows Ctrl+Z as ^Z', () => {
   assert.equal(echoOf('plain'), 'plain');
 });
 
-test('Backspace and Delete erase a Ctrl+Z mark whole', () => {
-  const z = CTRL_Z_MARK; // two characters
-  /** @type {[string, number, number, boolean, {value: string, caret: number} | null][]} */
-  const cases = [
-    // value, selection start, end, backward, result (null: the usual)
-    [`1${z}`, 3, 3, true, { value: '1', caret: 1 }],
-    [`1${z}2`, 1, 1, false, { value: '12', caret: 1 }],
-    [`1${z}2`, 2, 2, true, { value: '12', caret: 1 }], // caret inside the mark
-    [`1${z}2`, 2, 2, false, { value: '12', caret: 1 }],
-    [`1${z}2`, 4, 4, true, null], // the 2 goes, as usual
-    [`1${z}2`, 0, 0, false, null],
-    [`12${z}`, 1, 3, true, { value: '1', caret: 1 }], // a selection into the mark
-    [`${z}${z}`, 2, 2, true, { value: z, caret: 0 }], // one of two
-    ['1^Z', 3, 3, true, null], // typed ^ and Z are plain characters
-  ];
-  for (const [value, start, end, backward, result] of cases) {
-    assert.deepEqual(
-      eraseCtrlZ(value, start, end, backward),
-      result,
-      `${JSON.stringify(value)} ${start}..${end} ${backward ? 'Backspace' : 'Delete'}`,
-    );
-  }
+test('the Ctrl+Z mark is one unit of the line', () => {
+  // One UTF-16 code unit: no caret position, selection or deletion of the
+  // input line can fall inside it.
+  assert.equal(CTRL_Z_MARK.length, 1);
+  assert.equal(CTRL_Z_MARK.normalize('NFC'), CTRL_Z_MARK);
+  assert.equal(CTRL_Z_MARK.normalize('NFD').length, 2, 'a composed character, so that fonts have it');
+  assert.equal(echoOf(`1${CTRL_Z_MARK}2`), '1^Z2');
 });
 
 test('keys do what they do on a terminal in line mode', () => {
@@ -111,6 +95,34 @@ test('keys do what they do on a terminal in line mode', () => {
     [{ key: 'Backspace' }, line, null],
     [{ key: 'd', altKey: true }, line, null],
     [{ key: 'c', ctrlKey: true, altKey: true }, line, null], // AltGr on some keyboards
+    // Other layouts: the letter of the key's place where it types no Latin
+    // letter, the letter typed where it does.
+    [{ key: 'с', code: 'KeyC', ctrlKey: true }, line, 'interrupt'], // Cyrillic
+    [{ key: 'в', code: 'KeyD', ctrlKey: true }, empty, 'end-input'],
+    [{ key: 'я', code: 'KeyZ', ctrlKey: true }, line, 'ctrl-z'],
+    [{ key: 'ψ', code: 'KeyC', ctrlKey: true }, selected, 'copy'], // Greek
+    [{ key: 'ζ', code: 'KeyZ', ctrlKey: true }, line, 'ctrl-z'],
+    [{ key: 'c', code: 'KeyI', ctrlKey: true }, line, 'interrupt'], // Dvorak's C
+    [{ key: 'j', code: 'KeyC', ctrlKey: true }, line, null], // Dvorak's J where QWERTY has C
+    [{ key: 'ц', code: 'KeyW', ctrlKey: true }, line, null],
+    [{ key: 'с', code: 'KeyC' }, line, null], // typed, not a control key
+    // Enter, Tab and Esc with Ctrl, Alt or Meta are the browser's.
+    [{ key: 'Enter', ctrlKey: true }, line, null],
+    [{ key: 'Enter', altKey: true }, line, null],
+    [{ key: 'Enter', metaKey: true }, line, null],
+    [{ key: 'Tab', ctrlKey: true }, line, null],
+    [{ key: 'Tab', altKey: true }, line, null],
+    [{ key: 'Tab', metaKey: true }, line, null],
+    [{ key: 'Escape', ctrlKey: true }, line, null],
+    [{ key: 'Escape', altKey: true }, line, null],
+    [{ key: 'Escape', metaKey: true }, line, null],
+    // A composition's keys are its own, however the engine reports them.
+    [{ key: 'Enter', isComposing: true }, line, null],
+    [{ key: 'Enter', keyCode: 229 }, line, null], // Safari's confirming Enter
+    [{ key: 'Process', keyCode: 229 }, line, null],
+    [{ key: 'Tab', isComposing: true }, line, null],
+    [{ key: 'c', ctrlKey: true, keyCode: 229 }, line, null],
+    [{ key: 'Enter', keyCode: 13 }, line, 'send-line'],
   ];
   for (const [key, context, action] of cases) {
     assert.equal(keyAction(key, context), action, `${JSON.stringify(key)} on ${JSON.stringify(context)}`);

@@ -13,7 +13,6 @@ import {
   LineQueue,
   VERSION as LINE_DISCIPLINE_VERSION,
   echoOf,
-  eraseCtrlZ,
   keyAction,
   lineBytes,
 } from './line_discipline.mjs';
@@ -157,21 +156,42 @@ const decoder = new TextDecoder('windows-1252');
 let queue = null; // while the program runs
 let afterEscape = false;
 
-// Shows text at the end of the log. A line end of the program is CR LF;
-// the log needs the LF alone.
+// Shows text at the end of the log, as a node of its own, so that a
+// screen reader announces only what is new. A line end of the program is
+// CR LF; the log needs the LF alone.
 /** @param {string} text */
 function show(text) {
   output.append(text.replace(/\r\n/g, '\n'));
+  nameLine();
   fitLine();
 }
 
-// The input line fills the rest of the screen line after the prompt (at
-// least 8 characters), and stays in view.
-function fitLine() {
+// The typing line is named by the question it answers: the screen's last
+// line, the prompt.
+function nameLine() {
   const text = output.textContent ?? '';
-  const column = text.length - text.lastIndexOf('\n') - 1;
-  line.style.width = `max(8ch, calc(100% - ${column + 1}ch))`;
-  keepLineInView();
+  const prompt = text.slice(text.lastIndexOf('\n') + 1).trim();
+  line.setAttribute('aria-label', prompt || 'Eingabe');
+}
+
+// The typing line fills the rest of the screen line after the prompt; where
+// less than its least width (page.css) is left there, it stands on a line
+// of its own, as a narrow terminal wraps. Measured, not counted in
+// characters, so that it holds with any font, spacing or zoom.
+let fitting = false;
+function fitLine() {
+  if (fitting) return;
+  fitting = true;
+  requestAnimationFrame(() => {
+    fitting = false;
+    if (line.hidden) return;
+    line.style.width = '';
+    const style = getComputedStyle(screen);
+    const right = screen.getBoundingClientRect().right - parseFloat(style.paddingRight) - parseFloat(style.borderRightWidth);
+    const room = Math.floor(right - line.getBoundingClientRect().left) - 1;
+    if (room > line.offsetWidth) line.style.width = `${room}px`;
+    keepLineInView();
+  });
 }
 
 function keepLineInView() {
@@ -217,7 +237,6 @@ const LINE_ACTIONS = {
 
 /** @param {KeyboardEvent} event */
 function onKey(event) {
-  if (event.isComposing) return; // a touch or input-method keyboard is still composing
   const selection = selectedText();
   const action = keyAction(event, {
     lineEmpty: line.value === '',
@@ -244,28 +263,28 @@ function onKey(event) {
   }
 }
 
-// Backspace and Delete take a Ctrl+Z mark whole.
-/** @param {InputEvent} event */
-function onBeforeInput(event) {
-  const backward = event.inputType === 'deleteContentBackward';
-  if (!backward && event.inputType !== 'deleteContentForward') return;
-  const start = line.selectionStart ?? 0;
-  const erased = eraseCtrlZ(line.value, start, line.selectionEnd ?? start, backward);
-  if (!erased) return;
-  event.preventDefault();
-  line.value = erased.value;
-  line.setSelectionRange(erased.caret, erased.caret);
-}
-
-// A paste is typed text; each line end in it sends the line so far.
+// A paste is typed text; each line end in it sends the line so far. The
+// lines go to the program and onto the screen at once, whatever their
+// number.
 /** @param {ClipboardEvent} event */
 function onPaste(event) {
   event.preventDefault();
   const pieces = (event.clipboardData?.getData('text/plain') ?? '').split(/\r\n|\r|\n/);
-  pieces.forEach((piece, i) => {
-    typeAtCursor(piece);
-    if (i < pieces.length - 1) sendTyped(true);
-  });
+  typeAtCursor(pieces[0]);
+  if (pieces.length === 1 || !queue) return;
+  const lines = [line.value, ...pieces.slice(1, -1)];
+  line.value = '';
+  typeAtCursor(pieces[pieces.length - 1]);
+  show(`${lines.map(echoOf).join('\n')}\n`);
+  for (const sent of lines) queue.send([...lineBytes(sent), 0x0a]);
+}
+
+// A click or tap on the console, other than to select text, puts the caret
+// into the typing line, as on a terminal (and brings up a phone's keyboard).
+function onScreenClick() {
+  if (line.hidden || document.activeElement === line) return;
+  if (window.getSelection()?.isCollapsed === false) return;
+  line.focus();
 }
 
 // How long the line may stand still while zinsrechner.wasm comes, before
@@ -441,7 +460,8 @@ async function main() {
   if (!sameVersion()) return;
   const program = await loadProgram();
   line.addEventListener('paste', onPaste);
-  line.addEventListener('beforeinput', onBeforeInput);
+  screen.addEventListener('click', onScreenClick);
+  window.addEventListener('resize', fitLine);
   // Enter is taken at its key; a touch keyboard whose Enter key sends no
   // key event submits the line's form instead.
   element('typing', HTMLFormElement).addEventListener('submit', (event) => {
