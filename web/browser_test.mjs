@@ -705,6 +705,183 @@ async function newVersion(browser) {
   report('a new version arrives whole on the next load', problems);
 }
 
+const NARROW = { width: 320, height: 640 }; // a 1280 px window at 400 % zoom
+
+// WCAG 1.4.12's text spacing, as a reader's style sheet would set it. Added
+// through the style sheet object model, which the page's policy allows.
+function textSpacing() {
+  const sheet = new CSSStyleSheet();
+  sheet.replaceSync(
+    '* { line-height: 1.5 !important; letter-spacing: 0.12em !important; word-spacing: 0.16em !important; }' +
+      ' p { margin-bottom: 2em !important; }',
+  );
+  document.adoptedStyleSheets = [...document.adoptedStyleSheets, sheet];
+}
+
+// A reader's font size of 32 px: the root's size, which rem follows.
+function largeFont() {
+  const sheet = new CSSStyleSheet();
+  sheet.replaceSync('html { font-size: 200% !important; }');
+  document.adoptedStyleSheets = [...document.adoptedStyleSheets, sheet];
+}
+
+// Where the page's texts stand: for each, whether all of it lies inside the
+// screen's box from left to right, and the page's and the screen's widths.
+function layoutOf(texts) {
+  const screen = document.getElementById('screen');
+  const output = document.getElementById('output');
+  const box = screen.getBoundingClientRect();
+  const nodes = [];
+  const walker = document.createTreeWalker(output, NodeFilter.SHOW_TEXT);
+  for (let node = walker.nextNode(); node; node = walker.nextNode()) nodes.push(node);
+  const whole = nodes.map((node) => node.textContent).join('');
+  const place = (offset) => {
+    for (const node of nodes) {
+      if (offset <= node.textContent.length) return [node, offset];
+      offset -= node.textContent.length;
+    }
+    return [nodes[nodes.length - 1], nodes[nodes.length - 1].textContent.length];
+  };
+  const hidden = [];
+  for (const text of texts) {
+    const at = whole.lastIndexOf(text);
+    if (at < 0) {
+      hidden.push(`${text} (not on the screen)`);
+      continue;
+    }
+    // Each word: spaces where a line wraps hang past its edge, unseen.
+    for (const word of text.matchAll(/\S+/g)) {
+      const range = document.createRange();
+      range.setStart(...place(at + word.index));
+      range.setEnd(...place(at + word.index + word[0].length));
+      const outside = [...range.getClientRects()].find(
+        (rect) => rect.width > 0 && (rect.left < box.left - 0.5 || rect.right > box.right + 0.5),
+      );
+      if (outside) {
+        hidden.push(`${word[0]} of ${text} (at ${outside.left.toFixed(0)}..${outside.right.toFixed(0)} px of ${box.left.toFixed(0)}..${box.right.toFixed(0)})`);
+        break;
+      }
+    }
+  }
+  const line = document.getElementById('line').getBoundingClientRect();
+  return {
+    hidden,
+    pageWidth: document.documentElement.scrollWidth,
+    viewportWidth: window.innerWidth,
+    screenScrolls: screen.scrollWidth > screen.clientWidth,
+    line: line.width > 0 ? [line.left, line.right] : null,
+    fontSizes: ['screen', 'status', 'ctrl-z', 'keys-hint'].map((id) => parseFloat(getComputedStyle(document.getElementById(id)).fontSize)),
+  };
+}
+
+const DIALOGUE = [
+  'Geben Sie das Kapital ein (in DM):',
+  'Geben Sie den Zinsatz ein (in  %):',
+  'Geben Sie die Tage ein:',
+  'Das Ergebnis sind 4.16667 DM',
+  'B drücken zum Beenden',
+];
+
+// The dialogue at every width and size: every prompt, answer, the result
+// and the closing prompt within the screen, nothing scrolled sideways, the
+// page no wider than the window.
+async function everyWidth(browser, engine = 'chromium') {
+  const problems = [];
+  const oneByOne = ['1000', 'Enter', '5', 'Enter', '30', 'Enter'];
+  const oneLine = ['1000 5 30', 'Enter'];
+  const cases = [
+    ['320 px, one by one', NARROW, oneByOne, null, ['1000', '5', '30']],
+    ['320 px, on one line', NARROW, oneLine, null, ['1000 5 30']],
+    ['phone, on one line', PHONE, oneLine, null, ['1000 5 30']],
+    ['desktop, text spacing', DESKTOP, oneLine, textSpacing, ['1000 5 30']],
+    ['320 px, text spacing', NARROW, oneByOne, textSpacing, ['1000', '5', '30']],
+    ['desktop, 32 px font', { width: 1280, height: 800 }, oneLine, largeFont, ['1000 5 30']],
+  ];
+  for (const [name, viewport, steps, style, answers] of cases) {
+    const page = await open(browser, engine === 'chromium' ? viewport : { width: viewport.width, height: viewport.height });
+    if (style) await page.evaluate(style);
+    for (const action of steps) await act(page, action);
+    await new Promise((resolve) => setTimeout(resolve, 100)); // the typing line is fitted in the next frame
+    const layout = await page.evaluate(layoutOf, [...DIALOGUE, ...answers]);
+    for (const text of layout.hidden) problems.push(`${name}: cut: ${text}`);
+    if (layout.pageWidth > layout.viewportWidth) problems.push(`${name}: the page is ${layout.pageWidth} px wide in ${layout.viewportWidth}`);
+    if (layout.screenScrolls) problems.push(`${name}: the screen scrolls sideways`);
+    if (layout.line && (layout.line[0] < 0 || layout.line[1] > layout.viewportWidth)) {
+      problems.push(`${name}: the typing line lies at ${layout.line.join('..')} px`);
+    }
+    if (style === largeFont && layout.fontSizes.some((size) => size < 24)) {
+      problems.push(`${name}: text stays small: ${layout.fontSizes.join(', ')} px`);
+    }
+    await page.screenshot({ path: path.join(screenshotDir, `${engine}_${name.replace(/\W+/g, '_')}.png`) });
+    await page.close();
+  }
+  report(`${engine}: every width and size shows the whole dialogue`, problems);
+}
+
+// A click on the console puts the caret into the typing line; selecting
+// text there does not.
+async function clickToType(browser, engine = 'chromium') {
+  const problems = [];
+  const page = await open(browser, NARROW);
+  await page.evaluate(() => document.getElementById('line').blur());
+  await page.click('#screen', { offset: { x: 40, y: 20 } });
+  const focus = () => page.evaluate(() => document.activeElement?.id || document.activeElement?.tagName);
+  if ((await focus()) !== 'line') problems.push(`a click on the console focused ${await focus()}`);
+  for (const action of ['1000', 'Enter']) await act(page, action);
+  const screen = await page.evaluate(() => window.zins.screen());
+  if (!screen.includes('Geben Sie das Kapital ein (in DM): 1000\n')) problems.push('what was typed after the click went elsewhere');
+  await page.evaluate(() => {
+    document.getElementById('line').blur();
+    const range = document.createRange();
+    range.selectNodeContents(document.getElementById('output'));
+    window.getSelection().removeAllRanges();
+    window.getSelection().addRange(range);
+  });
+  await page.evaluate(() => document.getElementById('screen').click());
+  if ((await focus()) === 'line') problems.push('a click that ends a selection took the focus');
+  await page.close();
+  report(`${engine}: a click on the console types there`, problems);
+}
+
+// A paste through the real clipboard, as a user makes it: the text is
+// selected in a field of its own and copied with Ctrl+C, then pasted into
+// the typing line with Ctrl+V.
+async function clipboardPaste(browser, engine = 'chromium') {
+  const problems = [];
+  const text = '1000\n5\n30\nB\n';
+  const page = await open(browser);
+  await page.evaluate((value) => {
+    const source = document.createElement('textarea');
+    source.id = 'clipboard-source';
+    source.value = value;
+    document.body.append(source);
+    source.focus();
+    source.select();
+  }, text);
+  await page.keyboard.down('Control');
+  await page.keyboard.press('KeyC');
+  await page.keyboard.up('Control');
+  await page.evaluate(() => {
+    document.getElementById('clipboard-source').remove();
+    document.getElementById('line').focus();
+  });
+  await page.keyboard.down('Control');
+  await page.keyboard.press('KeyV');
+  await page.keyboard.up('Control');
+  try {
+    await waitFor(page, () => window.zins.status !== null);
+    const result = await state(page);
+    const expected = native(text);
+    if (!Buffer.from(result.stdout).equals(expected.bytes)) problems.push('the bytes differ from the native program\'s');
+    if (!result.screen.includes('Das Ergebnis sind 4.16667 DM')) problems.push(`the screen:\n${result.screen}`);
+  } catch (error) {
+    const screen = await page.evaluate(() => window.zins.screen());
+    problems.push(`the pasted lines did not end the program: ${error.message.split('\n')[0]}\n${screen}`);
+  }
+  await page.close();
+  report(`${engine}: a paste through the clipboard`, problems);
+}
+
 // Runs one check; one that throws has failed, and the others still run.
 async function check(name, run) {
   if (process.env.ZINS_ONLY && !process.env.ZINS_ONLY.split(',').includes(name)) return;
@@ -727,6 +904,9 @@ await withChromium(async (browser) => {
   await check('installable', () => installable(browser));
   await check('offline', () => offline(browser));
   await check('failures', () => failingToStart(browser));
+  await check('every width', () => everyWidth(browser));
+  await check('click to type', () => clickToType(browser));
+  await check('clipboard paste', () => clipboardPaste(browser));
   await check('progress', () => namedProgress(browser));
   await check('stalled line', () => stalledLine(browser));
   await check('new version', () => newVersion(browser));
