@@ -20,10 +20,13 @@ needs() {
     cross) echo g++-i686-linux-gnu g++-aarch64-linux-gnu g++-s390x-linux-gnu qemu-user-static ;;
     web) echo clang lld-14 wasi-libc libc++-14-dev-wasm32 libclang-rt-14-dev-wasm32 binaryen wabt python3 \
       chromium "$(node_packages)" ;;
+    firefox) echo firefox-esr ;;
+    webkit) echo webkit2gtk-driver xvfb ;;
     *) echo "no CI stage '$1'" >&2; return 1 ;;
   esac
 }
-all_stages=(build formatting sanitizers fuzzing libcxx benchmark manual docs debian windows cross web)
+all_stages=(build formatting sanitizers fuzzing libcxx benchmark manual docs debian windows cross web
+  firefox webkit)
 
 # x11-utils before 7.7+6 (Debian 12) brings luit, and the luit package would
 # remove it; later releases have luit on its own.

@@ -33,9 +33,12 @@ import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 
-import { withChromium } from './chromium.mjs';
+import { withChromium, withFirefox } from './chromium.mjs';
 
 const url = process.env.ZINS_PAGE_URL;
+// chromium (every check) or firefox (the sessions, the widths, a click and
+// a paste: what needs no Chromium-only protocol).
+const engine = process.env.ZINS_ENGINE ?? 'chromium';
 const [nativeProgram, screenshotDir] = process.argv.slice(2);
 const here = path.dirname(fileURLToPath(import.meta.url));
 const axeSource = fs.readFileSync(createRequire(import.meta.url).resolve('axe-core/axe.min.js'), 'utf8');
@@ -158,7 +161,8 @@ const settled = () => window.zins && (window.zins.waiting || window.zins.status 
 
 async function open(browser, viewport = DESKTOP, address = url) {
   const page = await browser.newPage();
-  await page.setViewport(viewport);
+  // Firefox takes the size alone: no touch, no phone's pixel ratio.
+  await page.setViewport(engine === 'chromium' ? viewport : { width: viewport.width, height: viewport.height });
   await page.goto(address);
   await waitFor(page, settled);
   return page;
@@ -173,7 +177,8 @@ async function step(page, action) {
       document.getElementById('line').dispatchEvent(paste);
     }, action.paste);
   } else if (typeof action === 'object') {
-    await page.tap(action.tap);
+    if (engine === 'chromium') await page.tap(action.tap);
+    else await page.click(action.tap);
   } else if (action.startsWith('Control+')) {
     await page.keyboard.down('Control');
     await page.keyboard.press(action.slice('Control+'.length));
@@ -230,7 +235,7 @@ async function runSession(browser, session) {
   for (const action of session.steps) await act(page, action);
   await waitFor(page, () => window.zins.status !== null);
   const result = await state(page);
-  await page.screenshot({ path: path.join(screenshotDir, `${session.name}.png`) });
+  await page.screenshot({ path: path.join(screenshotDir, `${engine}_${session.name}.png`) });
   await page.close();
 
   const expected = native(session.keys);
@@ -245,7 +250,7 @@ async function runSession(browser, session) {
     if (!result.screen.includes(line)) problems.push(`the screen does not show ${JSON.stringify(line)}:\n${result.screen}`);
   }
   if (!result.said.includes(`Status ${expected.status}`)) problems.push(`the page says "${result.said}"`);
-  report(`session ${session.name}`, problems);
+  report(`${engine}: session ${session.name}`, problems);
 }
 
 // The accessibility tree as text: every node's role, name and value, one
@@ -785,7 +790,7 @@ const DIALOGUE = [
 // The dialogue at every width and size: every prompt, answer, the result
 // and the closing prompt within the screen, nothing scrolled sideways, the
 // page no wider than the window.
-async function everyWidth(browser, engine = 'chromium') {
+async function everyWidth(browser) {
   const problems = [];
   const oneByOne = ['1000', 'Enter', '5', 'Enter', '30', 'Enter'];
   const oneLine = ['1000 5 30', 'Enter'];
@@ -798,7 +803,7 @@ async function everyWidth(browser, engine = 'chromium') {
     ['desktop, 32 px font', { width: 1280, height: 800 }, oneLine, largeFont, ['1000 5 30']],
   ];
   for (const [name, viewport, steps, style, answers] of cases) {
-    const page = await open(browser, engine === 'chromium' ? viewport : { width: viewport.width, height: viewport.height });
+    const page = await open(browser, viewport);
     if (style) await page.evaluate(style);
     for (const action of steps) await act(page, action);
     await new Promise((resolve) => setTimeout(resolve, 100)); // the typing line is fitted in the next frame
@@ -820,7 +825,7 @@ async function everyWidth(browser, engine = 'chromium') {
 
 // A click on the console puts the caret into the typing line; selecting
 // text there does not.
-async function clickToType(browser, engine = 'chromium') {
+async function clickToType(browser) {
   const problems = [];
   const page = await open(browser, NARROW);
   await page.evaluate(() => document.getElementById('line').blur());
@@ -846,7 +851,7 @@ async function clickToType(browser, engine = 'chromium') {
 // A paste through the real clipboard, as a user makes it: the text is
 // selected in a field of its own and copied with Ctrl+C, then pasted into
 // the typing line with Ctrl+V.
-async function clipboardPaste(browser, engine = 'chromium') {
+async function clipboardPaste(browser) {
   const problems = [];
   const text = '1000\n5\n30\nB\n';
   const page = await open(browser);
@@ -892,24 +897,38 @@ async function check(name, run) {
   }
 }
 
-await withChromium(async (browser) => {
-  fs.mkdirSync(screenshotDir, { recursive: true });
-  for (const session of sessions) await check(`session ${session.name}`, () => runSession(browser, session));
-  await check('screen reader', () => screenReader(browser));
-  await check('keyboard alone', () => keyboardAlone(browser));
-  await check('the end of a run', () => endKeepsTheScreen(browser));
-  await check('copy', () => copying(browser));
-  await check('phone', () => phone(browser));
-  await check('axe-core', () => axeRules(browser));
-  await check('installable', () => installable(browser));
-  await check('offline', () => offline(browser));
-  await check('failures', () => failingToStart(browser));
+// The checks every engine runs: the sessions (but for a paste event made
+// by a script, which only Chromium fills), the widths, a click and a paste
+// through the clipboard.
+async function everyEngine(browser) {
+  for (const session of sessions) {
+    if (engine !== 'chromium' && session.steps.some((action) => action.paste !== undefined)) continue;
+    await check(`session ${session.name}`, () => runSession(browser, session));
+  }
   await check('every width', () => everyWidth(browser));
   await check('click to type', () => clickToType(browser));
   await check('clipboard paste', () => clipboardPaste(browser));
-  await check('progress', () => namedProgress(browser));
-  await check('stalled line', () => stalledLine(browser));
-  await check('new version', () => newVersion(browser));
-});
+}
+
+fs.mkdirSync(screenshotDir, { recursive: true });
+if (engine === 'firefox') {
+  await withFirefox(everyEngine);
+} else {
+  await withChromium(async (browser) => {
+    await everyEngine(browser);
+    await check('screen reader', () => screenReader(browser));
+    await check('keyboard alone', () => keyboardAlone(browser));
+    await check('the end of a run', () => endKeepsTheScreen(browser));
+    await check('copy', () => copying(browser));
+    await check('phone', () => phone(browser));
+    await check('axe-core', () => axeRules(browser));
+    await check('installable', () => installable(browser));
+    await check('offline', () => offline(browser));
+    await check('failures', () => failingToStart(browser));
+    await check('progress', () => namedProgress(browser));
+    await check('stalled line', () => stalledLine(browser));
+    await check('new version', () => newVersion(browser));
+  });
+}
 console.log(`browser checks: ${passes} passed, ${failures} failed`);
 process.exitCode = failures === 0 ? 0 : 1;

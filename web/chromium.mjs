@@ -1,8 +1,9 @@
 // @ts-check
-// Starts Debian's Chromium headless for the page's tests and benchmark, in a
-// fresh profile and without any connection of its own (no updates, no sync,
-// no background requests): it only ever loads the page it is sent to.
-// Needs puppeteer-core from npm.
+// Starts Debian's Chromium, or Firefox ESR, headless for the page's tests and
+// benchmark, in a fresh profile and without any connection of its own (no
+// updates, no sync, no background requests): it only ever loads the page it
+// is sent to. Needs puppeteer-core from npm; Firefox is driven over WebDriver
+// BiDi.
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
@@ -34,5 +35,32 @@ export async function withChromium(use) {
   } finally {
     await browser.close();
     fs.rmSync(profile, { recursive: true, force: true });
+  }
+}
+
+/**
+ * Runs `use(browser)` in Debian's Firefox ESR and closes it afterwards.
+ * @template T
+ * @param {(browser: import('puppeteer-core').Browser) => Promise<T>} use
+ * @returns {Promise<T>}
+ */
+export async function withFirefox(use) {
+  const browser = await puppeteer.launch({
+    browser: 'firefox',
+    executablePath: '/usr/bin/firefox-esr',
+    headless: true,
+    extraPrefsFirefox: {
+      'app.update.enabled': false,
+      'browser.shell.checkDefaultBrowser': false,
+      'datareporting.policy.dataSubmissionEnabled': false,
+      'toolkit.telemetry.enabled': false,
+      'network.captive-portal-service.enabled': false,
+      'extensions.update.enabled': false,
+    },
+  });
+  try {
+    return await use(browser);
+  } finally {
+    await browser.close();
   }
 }

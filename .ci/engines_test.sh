@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# The web page in the browser engines other than Chromium, as their users
+# meet it: Firefox ESR (driven over WebDriver BiDi) and WebKitGTK, the
+# engine family of Safari (driven over WebDriver, under Xvfb). In each,
+# the sessions typed at the keyboard give the native program's bytes, the
+# dialogue shows whole at every width from 320 px and at every text size,
+# a click types, and a paste through the clipboard works. Screenshots go to
+# build/web-build/screenshots, named by engine.
+# Usage: .ci/engines_test.sh [firefox|webkit]... (default: both)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+engines=("$@")
+[ ${#engines[@]} -gt 0 ] || engines=(firefox webkit)
+.ci/install_deps.sh web "${engines[@]}"
+.ci/configure web
+cmake --build --preset web
+.ci/configure test
+cmake --build --preset test --target zinsrechner
+(cd web && npm ci --ignore-scripts --no-audit --no-fund > /dev/null)
+for engine in "${engines[@]}"; do
+  echo "-- the page in $engine"
+  case $engine in
+    firefox)
+      ZINS_ENGINE=firefox ZINS_SITE_DIR=$root/build/web \
+        web/serve_page.py build/web node web/browser_test.mjs "$root/build/test/zinsrechner" \
+        "$root/build/web-build/screenshots"
+      ;;
+    webkit)
+      xvfb-run -a -s '-screen 0 1280x1024x24' \
+        web/serve_page.py build/web node web/webkit_test.mjs "$root/build/test/zinsrechner" \
+        "$root/build/web-build/screenshots"
+      ;;
+    *) echo "no engine '$engine'" >&2; exit 2 ;;
+  esac
+done
