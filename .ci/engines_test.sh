@@ -27,8 +27,8 @@ for engine in "${engines[@]}"; do
         "$root/build/web-build/screenshots"
       ;;
     webkit)
-      xvfb-run -a -s '-screen 0 1280x1024x24' \
-        web/serve_page.py build/web node web/webkit_test.mjs "$root/build/test/zinsrechner" \
+      ZINS_ENGINE=webkit ZINS_SITE_DIR=$root/build/web xvfb-run -a -s '-screen 0 1280x1024x24' \
+        web/serve_page.py build/web node web/browser_test.mjs "$root/build/test/zinsrechner" \
         "$root/build/web-build/screenshots"
       ;;
     *) echo "no engine '$engine'" >&2; exit 2 ;;

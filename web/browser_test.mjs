@@ -34,10 +34,11 @@ import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 
 import { withChromium, withFirefox } from './chromium.mjs';
+import { withWebKit } from './webkit.mjs';
 
 const url = process.env.ZINS_PAGE_URL;
-// chromium (every check) or firefox (the sessions, the widths, a click and
-// a paste: what needs no Chromium-only protocol).
+// chromium (every check), firefox or webkit (the sessions, the widths, a
+// click and a paste: what needs no Chromium-only protocol).
 const engine = process.env.ZINS_ENGINE ?? 'chromium';
 const [nativeProgram, screenshotDir] = process.argv.slice(2);
 const here = path.dirname(fileURLToPath(import.meta.url));
@@ -913,6 +914,8 @@ async function everyEngine(browser) {
 fs.mkdirSync(screenshotDir, { recursive: true });
 if (engine === 'firefox') {
   await withFirefox(everyEngine);
+} else if (engine === 'webkit') {
+  await withWebKit(/** @type {string} */ (process.env.ZINS_SITE_DIR), everyEngine);
 } else {
   await withChromium(async (browser) => {
     await everyEngine(browser);

@@ -6,7 +6,7 @@ import js from '@eslint/js';
 import globals from 'globals';
 import tseslint from 'typescript-eslint';
 
-const typed = ['page.mjs', 'line_discipline.mjs', 'wasi_host.mjs', 'offline.js', 'run_node.mjs',
+const typed = ['page.mjs', 'line_discipline.mjs', 'wasi_host.mjs', 'offline.js', 'run_node.mjs', 'webkit.mjs',
   'run_wasi_test.mjs', 'chromium.mjs', '*.test.mjs'];
 
 export default [
@@ -26,7 +26,7 @@ export default [
     languageOptions: { sourceType: 'script', globals: globals.serviceworker },
   },
   {
-    files: ['*.test.mjs', 'run_node.mjs', 'run_wasi_test.mjs', 'chromium.mjs', 'browser_test.mjs'],
+    files: ['*.test.mjs', 'run_node.mjs', 'run_wasi_test.mjs', 'chromium.mjs', 'webkit.mjs', 'browser_test.mjs'],
     languageOptions: { globals: { ...globals.node, ...globals.browser } },
   },
   {
