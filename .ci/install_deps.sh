@@ -22,11 +22,12 @@ needs() {
       chromium "$(node_packages)" ;;
     firefox) echo firefox-esr ;;
     webkit) echo webkit2gtk-driver xvfb ;;
+    screenreader) echo orca at-spi2-core dbus-x11 speech-dispatcher espeak-ng xvfb xdotool ;;
     *) echo "no CI stage '$1'" >&2; return 1 ;;
   esac
 }
 all_stages=(build formatting sanitizers fuzzing libcxx benchmark manual docs debian windows cross web
-  firefox webkit)
+  firefox webkit screenreader)
 
 # x11-utils before 7.7+6 (Debian 12) brings luit, and the luit package would
 # remove it; later releases have luit on its own.

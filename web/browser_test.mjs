@@ -276,9 +276,11 @@ async function screenReader(browser) {
     problems.push(`no textbox named by the prompt:\n${during}`);
   }
   if (/Eingabezeile/.test(during)) problems.push('"Eingabezeile" is still there');
-  if (!/^log \| Bildschirm des Programms/m.test(during)) problems.push('no log named "Bildschirm des Programms"');
-  const live = await page.$eval('#output', (output) => output.getAttribute('role'));
-  if (live !== 'log') problems.push(`the screen's role is ${live}, which announces nothing`);
+  if (!/^region \| Bildschirm des Programms/m.test(during)) problems.push('no region named "Bildschirm des Programms"');
+  if (!/^log$/m.test(during)) problems.push(`no live log for what is new:\n${during}`);
+  // The banner and the first prompt are announced once the page has
+  // loaded; the answers come after that.
+  await waitFor(page, () => document.getElementById('announce').childElementCount > 0);
   for (const action of ['1000', 'Enter', '5', 'Enter', '30', 'Enter']) await act(page, action);
   const after = await accessibilityText(page);
   for (const text of [
@@ -292,6 +294,26 @@ async function screenReader(browser) {
   ]) {
     if (!after.includes(text)) problems.push(`the accessibility tree lacks ${JSON.stringify(text)}`);
   }
+  // The live log holds what the program wrote last, not the screen from
+  // the top, and never what was typed.
+  const announced = await page.$eval('#announce', (log) => [...log.children].map((entry) => entry.textContent));
+  const latest = announced[announced.length - 1] ?? '';
+  if (!latest.includes('Das Ergebnis sind 4.16667 DM') || latest.includes('Z I N S') || latest.includes('30')) {
+    problems.push(`the live log's last entry: ${JSON.stringify(latest)}`);
+  }
+  if (announced.some((entry) => /^(1000|5|30)\n?$/.test(entry))) problems.push('an answer typed is in the live log');
+  // A copy of the screen holds the program's text and the answers alone.
+  const copied = await page.evaluate(() => {
+    const range = document.createRange();
+    range.selectNodeContents(document.getElementById('screen'));
+    window.getSelection().removeAllRanges();
+    window.getSelection().addRange(range);
+    const text = window.getSelection().toString();
+    window.getSelection().removeAllRanges();
+    document.getElementById('line').focus();
+    return text;
+  });
+  if (copied !== (await page.evaluate(() => window.zins.screen()))) problems.push(`a copy of the screen holds more: ${JSON.stringify(copied.slice(-80))}`);
   await act(page, 'B');
   await act(page, 'Enter');
   const ended = await accessibilityText(page);

@@ -26,7 +26,8 @@ export default [
     languageOptions: { sourceType: 'script', globals: globals.serviceworker },
   },
   {
-    files: ['*.test.mjs', 'run_node.mjs', 'run_wasi_test.mjs', 'chromium.mjs', 'webkit.mjs', 'browser_test.mjs'],
+    files: ['*.test.mjs', 'run_node.mjs', 'run_wasi_test.mjs', 'chromium.mjs', 'webkit.mjs', 'browser_test.mjs',
+      'screen_reader_test.mjs'],
     languageOptions: { globals: { ...globals.node, ...globals.browser } },
   },
   {

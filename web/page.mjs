@@ -36,6 +36,7 @@ function element(id, type) {
 
 const screen = element('screen', HTMLPreElement);
 const output = element('output', HTMLSpanElement);
+const announce = element('announce', HTMLDivElement);
 const line = element('line', HTMLInputElement);
 const keys = element('keys', HTMLDivElement);
 const statusLine = element('status', HTMLParagraphElement);
@@ -96,13 +97,15 @@ function showState(next) {
   document.documentElement.dataset.state = next.name;
   loading.hidden = next.name !== 'loading';
   screen.hidden = next.name === 'loading' || (next.name === 'failed' && output.textContent === '');
+  // The status first, then the focus, so that a screen reader has the
+  // news before it moves.
+  statusLine.textContent = stateText(next);
   const hadFocus = document.activeElement === line || keys.contains(document.activeElement);
   line.hidden = !running;
   keys.hidden = !running;
   if (hadFocus && !running && !screen.hidden) screen.focus();
   restartButton.hidden = !over;
   reloadButton.hidden = next.name !== 'failed';
-  statusLine.textContent = stateText(next);
 }
 
 /**
@@ -156,14 +159,48 @@ const decoder = new TextDecoder('windows-1252');
 let queue = null; // while the program runs
 let afterEscape = false;
 
-// Shows text at the end of the log, as a node of its own, so that a
-// screen reader announces only what is new. A line end of the program is
-// CR LF; the log needs the LF alone.
+// Shows text at the end of the screen. A line end of the program is CR LF;
+// the screen needs the LF alone.
 /** @param {string} text */
 function show(text) {
   output.append(text.replace(/\r\n/g, '\n'));
   nameLine();
   fitLine();
+}
+
+// The live log that screen readers announce, kept apart from the screen:
+// each write of the program as an entry of its own, so that only what is
+// new is read (the next prompt, or the result and the closing prompt),
+// never the screen from the top again; what the user typed is not in it,
+// since the user's own keys are heard as typed. It keeps the last few.
+//
+// A screen reader takes no notice of a live log while the page still
+// loads, so what the program writes before then (the banner and the first
+// prompt) is announced together once the page has loaded and the reader
+// has had a moment to look at it.
+const ANNOUNCED = 8;
+const AFTER_LOAD_MS = 1500;
+/** @type {string[] | null} */
+let heldBack = document.readyState === 'complete' ? null : [];
+if (heldBack) {
+  window.addEventListener('load', () =>
+    setTimeout(() => {
+      const held = heldBack ?? [];
+      heldBack = null;
+      if (held.length > 0) announceWritten(held.join(''));
+    }, AFTER_LOAD_MS),
+  );
+}
+/** @param {string} text */
+function announceWritten(text) {
+  if (heldBack) {
+    heldBack.push(text);
+    return;
+  }
+  const entry = document.createElement('p');
+  entry.textContent = text.replace(/\r\n/g, '\n');
+  announce.append(entry);
+  while (announce.childElementCount > ANNOUNCED) announce.firstElementChild?.remove();
 }
 
 // The typing line is named by the question it answers: the screen's last
@@ -367,6 +404,7 @@ function crashReason(error) {
  */
 async function start(program) {
   output.textContent = '';
+  announce.textContent = '';
   record.stdout = [];
   record.stderr = [];
   record.status = null;
@@ -376,7 +414,10 @@ async function start(program) {
   queue = running;
   showState({ name: 'running' });
   fitLine();
-  line.focus();
+  // The typing line takes the focus once the program asks its first
+  // question, so that it is named by that question when a screen reader
+  // first meets it, and no change of name is read out.
+  let asked = false;
   /** @type {PageState} */
   let outcome = { name: 'crashed', reason: 'unbekannt' };
   try {
@@ -385,6 +426,10 @@ async function start(program) {
       read(size) {
         const result = running.read(size);
         if ('wait' in result) {
+          if (!asked) {
+            asked = true;
+            line.focus();
+          }
           record.waiting = true;
           if (record.firstWait === null) record.firstWait = performance.now();
         } else {
@@ -396,7 +441,9 @@ async function start(program) {
       waitForInput: () => running.waitForInput(),
       write(fd, bytes) {
         (fd === 1 ? record.stdout : record.stderr).push(...bytes);
-        show(decoder.decode(bytes));
+        const text = decoder.decode(bytes);
+        show(text);
+        announceWritten(text);
         return { count: bytes.length };
       },
       seek: () => ({ error: Errno.SPIPE }), // a terminal cannot be repositioned
