@@ -4,7 +4,9 @@
 // first waits for input), what went over the line, and which files the
 // server was asked for more than once, the service worker's install
 // included. Then the median time to the first prompt over five warm loads
-// on an unthrottled line.
+// on an unthrottled line, and how fast a paste of 1,000 and of 10,000
+// lines goes to the program and onto the screen (lines per second, until
+// the screen has been drawn).
 // Usage: ZINS_PAGE_URL=URL ZINS_REQUEST_LOG=FILE node bench/web_page.mjs
 // (puppeteer-core in web/node_modules, Chromium at /usr/bin/chromium, the server
 // writing every request's path to FILE: web/serve_page.py does)
@@ -72,4 +74,26 @@ await withChromium(async (browser) => {
     `first prompt after navigation, warm: median ${samples[2].toFixed(0)} ms ` +
       `(${samples.map((t) => t.toFixed(0)).join(', ')} ms)`,
   );
+
+  // A paste of many lines, as a paste event carries it.
+  for (const count of [1000, 10000]) {
+    const paster = await browser.newPage();
+    await paster.goto(url);
+    await firstPrompt(paster);
+    const ms = await paster.evaluate(async (lines) => {
+      const text = Array.from({ length: lines }, (_, i) => `${i + 1}`).join('\n') + '\n';
+      const data = new DataTransfer();
+      data.setData('text/plain', text);
+      const started = performance.now();
+      document
+        .getElementById('line')
+        .dispatchEvent(new ClipboardEvent('paste', { clipboardData: data, bubbles: true, cancelable: true }));
+      await new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
+      return performance.now() - started;
+    }, count);
+    const shown = await paster.evaluate(() => window.zins.screen());
+    if (!shown.includes(`\n${count}\n`)) throw new Error(`the paste of ${count} lines is not on the screen`);
+    console.log(`paste of ${count} lines: ${ms.toFixed(0)} ms, ${Math.round((count / ms) * 1000)} lines per second`);
+    await paster.close();
+  }
 });
