@@ -112,7 +112,8 @@ function scripted(reads) {
       },
       /** @type {(() => Promise<number | undefined>) | undefined} */
       waitForInput: () => Promise.resolve(undefined),
-      write(/** @type {number} */ fd, /** @type {Uint8Array} */ bytes) {
+      /** @type {import('./wasi_host.mjs').ProgramIo['write']} */
+      write(fd, bytes) {
         writes.push({ fd, bytes: [...bytes] });
         return { count: bytes.length };
       },
@@ -256,5 +257,46 @@ test('descriptors: type, rights, status and seeking', async () => {
     assert.equal(errors.readUInt32LE(12), Errno.BADF, `type ${type}: descriptor 3`);
     assert.equal(errors.readUInt32LE(16), Errno.INVAL, `type ${type}: seek from nowhere`);
     assert.deepEqual(seeks, [[0, -3n, 'current']]);
+  }
+});
+
+// Writes go to descriptors 1 and 2 alone; a host's error or short count
+// reaches the program.
+test('writes: descriptors, errors and counts', async () => {
+  // A write of "abc" to descriptor 3, 1 and 2 in turn; each call's error
+  // number and the count written are kept from 256 on and written out last.
+  const body = `
+    (i32.store (i32.const 256) (call $fd_write (i32.const 3) (i32.const 600) (i32.const 1) (i32.const 260)))
+    (i32.store (i32.const 264) (call $fd_write (i32.const 1) (i32.const 600) (i32.const 1) (i32.const 268)))
+    (i32.store (i32.const 272) (call $fd_write (i32.const 2) (i32.const 600) (i32.const 1) (i32.const 276)))
+    (i32.store (i32.const 280) (call $fd_read (i32.const 1) (i32.const 600) (i32.const 1) (i32.const 284)))
+    (drop (call $fd_write (i32.const 1) (i32.const 608) (i32.const 1) (i32.const 620)))`;
+  const writes = await program(body, { data: memoryImage({ 512: 'abc', 600: [512, 3, 256, 32], 260: [77], 268: [77], 276: [77], 284: [77] }) });
+  /** @type {[string, import('./wasi_host.mjs').ProgramIo['write'], number[]][]} */
+  const hosts = [
+    ['takes all', (fd, bytes) => ({ count: bytes.length }), [Errno.SUCCESS, 3, Errno.SUCCESS, 3]],
+    ['takes two', () => ({ count: 2 }), [Errno.SUCCESS, 2, Errno.SUCCESS, 2]],
+    ['refuses', () => ({ error: Errno.PIPE }), [Errno.PIPE, 77, Errno.PIPE, 77]],
+  ];
+  for (const [name, write, expected] of hosts) {
+    const host = scripted([]);
+    /** @type {number[][]} */
+    const seen = [];
+    let last = /** @type {number[]} */ ([]);
+    host.io.write = (fd, bytes) => {
+      seen.push([fd, ...bytes]);
+      last = [...bytes];
+      return fd === 1 && bytes.length === 32 ? { count: 32 } : write(fd, bytes);
+    };
+    assert.equal(await runProgram(writes, host.io), 0, name);
+    assert.deepEqual(seen.slice(0, 2), [
+      [1, 0x61, 0x62, 0x63],
+      [2, 0x61, 0x62, 0x63],
+    ], `${name}: descriptor 3 is not written to`);
+    const record = Buffer.from(last);
+    assert.equal(record.readUInt32LE(0), Errno.BADF, `${name}: descriptor 3`);
+    assert.equal(record.readUInt32LE(4), 77, `${name}: descriptor 3's count is left alone`);
+    assert.deepEqual([record.readUInt32LE(8), record.readUInt32LE(12), record.readUInt32LE(16), record.readUInt32LE(20)], expected, name);
+    assert.equal(record.readUInt32LE(24), Errno.BADF, `${name}: a read of descriptor 1`);
   }
 });
