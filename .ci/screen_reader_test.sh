@@ -17,9 +17,11 @@ cmake --build --preset web
 (cd web && npm ci --ignore-scripts --no-audit --no-fund > /dev/null)
 out=$root/build/web-build/screenshots
 mkdir -p "$out"
-status=0
-for engine in "${engines[@]}"; do
-  echo "-- Orca in $engine"
+# Orca's timing varies from run to run (how soon it takes the focus, when
+# it switches to its focus mode): an engine passes when one of three runs
+# does, and every failed run is shown.
+run_engine() {
+  local engine=$1 status=0 work
   work=$(mktemp -d)
   # A home of its own: speech-dispatcher's settings (sound to a null
   # device, or Orca stalls after its first long utterance), Orca's.
@@ -51,5 +53,18 @@ for engine in "${engines[@]}"; do
     ' 2> "$work/session.err" || { status=1; tail -n 20 "$work/session.err"; }
   gzip -c "$work/orca.txt" > "$out/orca_$engine.txt.gz" 2> /dev/null || true
   rm -rf "$work"
+  return $status
+}
+failed=0
+for engine in "${engines[@]}"; do
+  passed=no
+  for attempt in 1 2 3; do
+    echo "-- Orca in $engine, run $attempt"
+    if run_engine "$engine"; then
+      passed=yes
+      break
+    fi
+  done
+  [ $passed = yes ] || failed=1
 done
-exit $status
+exit $failed

@@ -15,7 +15,9 @@
     if (root.getAttribute('data-state') !== 'loading') return;
     root.setAttribute('data-state', 'failed');
     document.getElementById('loading').hidden = true;
-    document.getElementById('status').textContent = 'zinsrechner konnte nicht starten: ' + reason;
+    var status = document.getElementById('status');
+    status.textContent = 'zinsrechner konnte nicht starten: ' + reason;
+    status.focus(); // read out by a screen reader, as the focus
     var reload = document.getElementById('reload');
     reload.hidden = false;
     reload.addEventListener('click', function () {

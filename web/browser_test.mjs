@@ -317,8 +317,9 @@ async function screenReader(browser) {
   await act(page, 'B');
   await act(page, 'Enter');
   const ended = await accessibilityText(page);
-  if (!/^status\b/m.test(ended) || !ended.includes('Das Programm ist beendet (Status 0).')) {
-    problems.push(`the end is not said in a status:\n${ended}`);
+  const focused = await page.evaluate(() => document.activeElement?.id);
+  if (focused !== 'status' || !ended.includes('Das Programm ist beendet (Status 0).')) {
+    problems.push(`the end is not where a screen reader reads it (the focus is on ${focused}):\n${ended}`);
   }
   await page.close();
   report('screen reader: the program as text in a log', problems);

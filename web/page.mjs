@@ -97,13 +97,15 @@ function showState(next) {
   document.documentElement.dataset.state = next.name;
   loading.hidden = next.name !== 'loading';
   screen.hidden = next.name === 'loading' || (next.name === 'failed' && output.textContent === '');
-  // The status first, then the focus, so that a screen reader has the
-  // news before it moves.
   statusLine.textContent = stateText(next);
   const hadFocus = document.activeElement === line || keys.contains(document.activeElement);
   line.hidden = !running;
   keys.hidden = !running;
-  if (hadFocus && !running && !screen.hidden) screen.focus();
+  // Where the typing line had the focus, or the page failed to start, the
+  // status line takes it: a screen reader reads it as the focus (the news
+  // of a live region would be cut off by the move), and keys typed from now
+  // on go nowhere.
+  if (!running && next.name !== 'loading' && (hadFocus || next.name === 'failed')) statusLine.focus();
   restartButton.hidden = !over;
   reloadButton.hidden = next.name !== 'failed';
 }

@@ -124,6 +124,9 @@ async function drive() {
   const { browser, page, windowClass } = await launch();
   try {
     await page.waitForFunction(() => window.zins && window.zins.waiting, { timeout: 30000 });
+    // The user listens to the banner and the first prompt before typing.
+    await page.waitForFunction(() => document.getElementById('announce').childElementCount > 0, { timeout: 30000 });
+    await sleep(SPEAKING_MS);
     const window = xdotool('search', '--sync', '--onlyvisible', '--class', windowClass).trim().split('\n').pop();
     xdotool('windowfocus', '--sync', window);
     // Firefox leaves the keys with its own bar: a click on the console, as
