@@ -11,6 +11,23 @@ import path from 'node:path';
 import puppeteer from 'puppeteer-core';
 
 /**
+ * Chromium's arguments for a fresh profile in the folder `profile`, with
+ * no connection of its own.
+ * @param {string} profile
+ * @returns {string[]}
+ */
+export function chromiumArgs(profile) {
+  return [
+    '--no-sandbox', // as root, Chromium's sandbox cannot start
+    '--disable-background-networking',
+    '--disable-component-update',
+    '--no-first-run',
+    '--disable-sync',
+    `--user-data-dir=${profile}`,
+  ];
+}
+
+/**
  * Runs `use(browser)` and closes the browser and its profile afterwards.
  * @template T
  * @param {(browser: import('puppeteer-core').Browser) => Promise<T>} use
@@ -21,14 +38,7 @@ export async function withChromium(use) {
   const browser = await puppeteer.launch({
     executablePath: '/usr/bin/chromium',
     headless: true,
-    args: [
-      '--no-sandbox', // as root, Chromium's sandbox cannot start
-      '--disable-background-networking',
-      '--disable-component-update',
-      '--no-first-run',
-      '--disable-sync',
-      `--user-data-dir=${profile}`,
-    ],
+    args: chromiumArgs(profile),
   });
   try {
     return await use(browser);

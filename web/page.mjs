@@ -504,7 +504,8 @@ function sameVersion() {
 }
 
 async function main() {
-  if (document.documentElement.dataset.state === 'failed') return; // boot.js said why
+  if (document.documentElement.dataset.state === 'failed') return; // boot.js said why, and reloads
+  reloadButton.addEventListener('click', () => location.reload());
   document.documentElement.dataset.page = VERSION; // the modules run: boot.js waits no more
   if (!sameVersion()) return;
   const program = await loadProgram();
@@ -542,5 +543,4 @@ function requestIdleCallbackOr(work) {
   else setTimeout(work, 1000);
 }
 
-reloadButton.addEventListener('click', () => location.reload());
 main().catch(showFailure);

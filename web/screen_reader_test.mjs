@@ -22,6 +22,8 @@ import path from 'node:path';
 
 import puppeteer from 'puppeteer-core';
 
+import { chromiumArgs } from './chromium.mjs';
+
 const url = process.env.ZINS_PAGE_URL;
 const [mode, engine, stepsFile, orcaDebug, speechFile] = process.argv.slice(2);
 
@@ -70,18 +72,14 @@ async function launch() {
     headless: false,
     defaultViewport: null,
     args: [
-      '--no-sandbox',
+      ...chromiumArgs(profile),
       '--force-renderer-accessibility',
       '--disable-features=Translate',
-      '--disable-background-networking',
-      '--disable-component-update',
-      '--no-first-run',
-      '--disable-sync',
       '--window-size=1000,800',
-      `--user-data-dir=${profile}`,
       `--app=${url}`,
     ],
   });
+  browser.on('disconnected', () => fs.rmSync(profile, { recursive: true, force: true }));
   let page = (await browser.pages()).find((p) => p.url().startsWith(url));
   for (let i = 0; !page && i < 100; i++) {
     await sleep(100);
