@@ -44,7 +44,7 @@ export async function withChromium(use) {
     return await use(browser);
   } finally {
     await browser.close();
-    fs.rmSync(profile, { recursive: true, force: true });
+    fs.rmSync(profile, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
   }
 }
 

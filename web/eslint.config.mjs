@@ -7,7 +7,7 @@ import globals from 'globals';
 import tseslint from 'typescript-eslint';
 
 const typed = ['page.mjs', 'line_discipline.mjs', 'wasi_host.mjs', 'offline.js', 'run_node.mjs', 'webkit.mjs',
-  'run_wasi_test.mjs', 'chromium.mjs', '*.test.mjs'];
+  'run_wasi_test.mjs', 'chromium.mjs', 'screen_reader_test.mjs', '*.test.mjs'];
 
 export default [
   { ignores: ['node_modules/'] },

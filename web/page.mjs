@@ -39,7 +39,9 @@ const output = element('output', HTMLSpanElement);
 const announce = element('announce', HTMLDivElement);
 const line = element('line', HTMLInputElement);
 const keys = element('keys', HTMLDivElement);
-const statusLine = element('status', HTMLParagraphElement);
+// A plain block, not a paragraph: Chromium names a focusable paragraph by
+// its text, and Orca then reads the name and the text, the end twice.
+const statusLine = element('status', HTMLDivElement);
 const restartButton = element('restart', HTMLButtonElement);
 const reloadButton = element('reload', HTMLButtonElement);
 const loading = element('loading', HTMLParagraphElement);

@@ -24,9 +24,18 @@ import puppeteer from 'puppeteer-core';
 
 import { chromiumArgs } from './chromium.mjs';
 
-const url = process.env.ZINS_PAGE_URL;
-const [mode, engine, stepsFile, orcaDebug, speechFile] = process.argv.slice(2);
+const url = process.env.ZINS_PAGE_URL ?? '';
+const [mode, engine, stepsFile = '', orcaDebug = '', speechFile = ''] = process.argv.slice(2);
+const usable =
+  (engine === 'chromium' || engine === 'firefox') &&
+  ((mode === 'drive' && url !== '' && stepsFile !== '') || (mode === 'judge' && speechFile !== ''));
+if (!usable) {
+  console.error('usage: ZINS_PAGE_URL=URL node screen_reader_test.mjs drive chromium|firefox STEPS_FILE\n' +
+    '       node screen_reader_test.mjs judge chromium|firefox STEPS_FILE ORCA_DEBUG_FILE SPEECH_FILE');
+  process.exit(2);
+}
 
+/** @param {number} ms */
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 // Everything Orca said, with when it said it (ms since midnight, as its
@@ -48,6 +57,7 @@ function timeOfDay() {
   return ((now.getHours() * 60 + now.getMinutes()) * 60 + now.getSeconds()) * 1000 + now.getMilliseconds();
 }
 
+/** @param {...string} args */
 function xdotool(...args) {
   return execFileSync('xdotool', args).toString();
 }
@@ -64,9 +74,18 @@ async function launch() {
     });
     const page = (await browser.pages())[0];
     await page.goto(url);
-    return { browser, page, windowClass: 'firefox' };
+    return { browser, page, windowClass: 'firefox', profile: '' };
   }
   const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'zins-chromium-'));
+  // A German user's browser: German is its language, so it never offers
+  // to translate the page. That offer is a dialog of its own, and when it
+  // comes up as the page loads, Orca stays in browse mode and takes the
+  // typed digits as its own commands (1 goes to the first heading).
+  fs.mkdirSync(path.join(profile, 'Default'));
+  fs.writeFileSync(
+    path.join(profile, 'Default', 'Preferences'),
+    JSON.stringify({ translate: { enabled: false }, intl: { accept_languages: 'de-DE,de' } }),
+  );
   const browser = await puppeteer.launch({
     executablePath: '/usr/bin/chromium',
     headless: false,
@@ -74,18 +93,22 @@ async function launch() {
     args: [
       ...chromiumArgs(profile),
       '--force-renderer-accessibility',
+      '--lang=de-DE',
       '--disable-features=Translate',
       '--window-size=1000,800',
       `--app=${url}`,
     ],
   });
-  browser.on('disconnected', () => fs.rmSync(profile, { recursive: true, force: true }));
   let page = (await browser.pages()).find((p) => p.url().startsWith(url));
   for (let i = 0; !page && i < 100; i++) {
     await sleep(100);
     page = (await browser.pages()).find((p) => p.url().startsWith(url));
   }
-  return { browser, page, windowClass: 'chromium' };
+  if (!page) {
+    await browser.close();
+    throw new Error(`Chromium did not open ${url}`);
+  }
+  return { browser, page, windowClass: 'chromium', profile };
 }
 
 // The answers typed, each with what Orca should say after its Enter.
@@ -99,17 +122,17 @@ const STEPS = [
 const SPEAKING_MS = 5000;
 
 /**
- * Clicks the console in `window`, as X clicks.
+ * Clicks the console in the X window `windowId`, as X clicks.
  * @param {import('puppeteer-core').Page} page
- * @param {string} window
+ * @param {string} windowId
  */
-async function clickConsole(page, window) {
+async function clickConsole(page, windowId) {
   const box = await page.evaluate(() => {
-    const rect = document.getElementById('screen').getBoundingClientRect();
+    const rect = /** @type {HTMLElement} */ (document.getElementById('screen')).getBoundingClientRect();
     return { x: Math.round(rect.left + 40), y: Math.round(rect.top + 20) };
   });
   for (let i = 0; i < 5; i++) {
-    xdotool('mousemove', '--window', window, String(box.x), String(box.y), 'click', '1');
+    xdotool('mousemove', '--window', windowId, String(box.x), String(box.y), 'click', '1');
     await sleep(500);
     const typing = await page.evaluate(() => document.hasFocus() && document.activeElement?.id === 'line');
     if (typing) return;
@@ -119,18 +142,24 @@ async function clickConsole(page, window) {
 
 async function drive() {
   const steps = [{ name: 'start', at: timeOfDay() }];
-  const { browser, page, windowClass } = await launch();
+  const { browser, page, windowClass, profile } = await launch();
   try {
-    await page.waitForFunction(() => window.zins && window.zins.waiting, { timeout: 30000 });
+    // The program waits for its first answer (the page's read-only record).
+    await page.waitForFunction(
+      () => /** @type {{zins?: {waiting: boolean}}} */ (/** @type {unknown} */ (window)).zins?.waiting === true,
+      { timeout: 30000 },
+    );
     // The user listens to the banner and the first prompt before typing.
-    await page.waitForFunction(() => document.getElementById('announce').childElementCount > 0, { timeout: 30000 });
+    await page.waitForFunction(() => (document.getElementById('announce')?.childElementCount ?? 0) > 0, {
+      timeout: 30000,
+    });
     await sleep(SPEAKING_MS);
-    const window = xdotool('search', '--sync', '--onlyvisible', '--class', windowClass).trim().split('\n').pop();
-    xdotool('windowfocus', '--sync', window);
+    const windowId = xdotool('search', '--sync', '--onlyvisible', '--class', windowClass).trim().split('\n').pop() ?? '';
+    xdotool('windowfocus', '--sync', windowId);
     // Firefox leaves the keys with its own bar: a click on the console, as
     // a user's first step, gives them to the page, and the caret is in the
     // typing line.
-    if (engine === 'firefox') await clickConsole(page, window);
+    if (engine === 'firefox') await clickConsole(page, windowId);
     await sleep(SPEAKING_MS);
     for (const [answer] of STEPS) {
       steps.push({ name: `typed ${answer}`, at: timeOfDay() });
@@ -144,10 +173,24 @@ async function drive() {
     steps.push({ name: 'closed', at: timeOfDay() });
     fs.writeFileSync(stepsFile, JSON.stringify(steps));
     await browser.close();
+    // Chromium's helpers may still be writing to the profile for a moment
+    // after the browser has gone: the removal retries rather than fail.
+    if (profile) fs.rmSync(profile, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
   }
 }
 
+/**
+ * How often `text` occurs in `utterances`: an utterance that says it twice
+ * counts twice.
+ * @param {string[]} utterances
+ * @param {string} text
+ */
+function occurrences(utterances, text) {
+  return utterances.reduce((count, u) => count + u.split(text).length - 1, 0);
+}
+
 function judge() {
+  /** @type {{name: string, at: number}[]} */
   const steps = JSON.parse(fs.readFileSync(stepsFile, 'utf8'));
   const utterances = spoken();
   /** @type {Map<string, string[]>} */
@@ -171,12 +214,12 @@ function judge() {
   if (asText.length > 0) problems.push(`the first prompt was said again: ${JSON.stringify(asText)}`);
   for (const [answer, expected] of STEPS) {
     const after = said.get(`Enter after ${answer}`) ?? [];
-    const count = after.filter((u) => u.includes(expected)).length;
+    const count = occurrences(after, expected);
     if (count !== 1) problems.push(`after ${answer}: ${JSON.stringify(expected)} was said ${count} times`);
     if (after.some((u) => u.includes('Z I N S'))) problems.push(`after ${answer}: the screen was read from the top`);
     if (after.some((u) => new RegExp(`(^|\\s)${answer}(\\s|$)`).test(u))) problems.push(`after ${answer}: the answer was said again`);
   }
-  const ends = utterances.filter((u) => u.text.includes('Das Programm ist beendet')).length;
+  const ends = occurrences(utterances.map((u) => u.text), 'Das Programm ist beendet');
   if (ends !== 1) problems.push(`the end was said ${ends} times`);
 
   const lines = [...said].map(([when, texts]) => `${when}:\n${texts.map((u) => `  «${u}»`).join('\n')}`);
