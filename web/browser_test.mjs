@@ -821,7 +821,9 @@ async function everyWidth(browser) {
   const cases = [
     ['320 px, one by one', NARROW, oneByOne, null, ['1000', '5', '30']],
     ['320 px, on one line', NARROW, oneLine, null, ['1000 5 30']],
+    ['phone, one by one', PHONE, oneByOne, null, ['1000', '5', '30']],
     ['phone, on one line', PHONE, oneLine, null, ['1000 5 30']],
+    ['desktop, on one line', DESKTOP, oneLine, null, ['1000 5 30']],
     ['desktop, text spacing', DESKTOP, oneLine, textSpacing, ['1000 5 30']],
     ['320 px, text spacing', NARROW, oneByOne, textSpacing, ['1000', '5', '30']],
     ['desktop, 32 px font', { width: 1280, height: 800 }, oneLine, largeFont, ['1000 5 30']],
