@@ -596,6 +596,7 @@ async function failingToStart(browser) {
   const cases = [
     { name: 'page.mjs missing', answer: (u) => u.includes('page.mjs') && { status: 404, body: 'fehlt' }, says: /Teil der Seite/, state: 'failed' },
     { name: 'a module of the wrong type', answer: (u) => u.includes('wasi_host.mjs') && { status: 200, contentType: 'text/html', body: '<p>Filter</p>' }, says: /Teil der Seite/, state: 'failed' },
+    { name: 'page.css missing', answer: (u) => u.includes('page.css') && { status: 404, body: 'fehlt' }, says: /page\.css\) kam nicht an/, state: 'failed' },
     { name: 'zinsrechner.wasm missing', answer: (u) => u.includes('zinsrechner.wasm') && { status: 404, body: '' }, says: /Antwort 404/, state: 'failed' },
     { name: 'zinsrechner.wasm of the wrong type', answer: (u) => u.includes('zinsrechner.wasm') && { status: 200, contentType: 'text/plain', body: 'x' }, says: /falscher Dateityp/, state: 'failed' },
     { name: 'no WebAssembly', before: () => { delete window.WebAssembly; }, says: /kein WebAssembly/, state: 'failed' },

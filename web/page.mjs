@@ -481,12 +481,23 @@ function keepForOffline() {
   if ('serviceWorker' in navigator) navigator.serviceWorker.register('offline.js').catch(() => {});
 }
 
+// The version page.css carries, or '' where it did not arrive (a missing
+// sheet, or a filter's answer of another type, is left out by the browser;
+// module scripts run only once the sheets before them have loaded or failed).
+function styleVersion() {
+  const value = getComputedStyle(document.documentElement).getPropertyValue('--zins-version');
+  return value.trim().replace(/^"(.*)"$/, '$1');
+}
+
 // The version of the page's files, checked before anything runs: a page
 // whose files come from two versions (a deploy while it loads, or an old
-// page kept by the browser) is loaded once more, then refused.
+// page kept by the browser), or whose stylesheet did not arrive (without it
+// the log kept for screen readers shows as a second copy of the screen), is
+// loaded once more, then refused.
 function sameVersion() {
   const page = document.querySelector('meta[name="zins-version"]')?.getAttribute('content');
-  const versions = [page, LINE_DISCIPLINE_VERSION, HOST_VERSION];
+  const style = styleVersion();
+  const versions = [page, style, LINE_DISCIPLINE_VERSION, HOST_VERSION];
   if (versions.every((version) => version === VERSION)) {
     sessionStorage.removeItem('zins-reloaded');
     return true;
@@ -499,7 +510,9 @@ function sameVersion() {
   sessionStorage.removeItem('zins-reloaded');
   showFailure(
     new LoadError(
-      'Die Dateien der Seite stammen aus zwei Versionen, weil gerade eine neue eingespielt wird. Laden Sie die Seite in einer Minute neu.',
+      style === ''
+        ? 'Die Gestaltung der Seite (page.css) kam nicht an. Laden Sie die Seite neu; hilft das nicht, ist sie auf dem Server unvollständig oder ein Filter im Netz hält sie auf.'
+        : 'Die Dateien der Seite stammen aus zwei Versionen, weil gerade eine neue eingespielt wird. Laden Sie die Seite in einer Minute neu.',
     ),
   );
   return false;
