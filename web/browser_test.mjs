@@ -423,9 +423,7 @@ async function copying(browser) {
     window.getSelection().removeAllRanges();
     document.getElementById('line').focus();
   });
-  await page.keyboard.down('Control');
-  await page.keyboard.press('KeyC');
-  await page.keyboard.up('Control');
+  await step(page, 'Control+KeyC');
   try {
     await waitFor(page, () => window.zins.status !== null);
     const after = await state(page);
@@ -890,16 +888,12 @@ async function clipboardPaste(browser) {
     source.focus();
     source.select();
   }, text);
-  await page.keyboard.down('Control');
-  await page.keyboard.press('KeyC');
-  await page.keyboard.up('Control');
+  await step(page, 'Control+KeyC');
   await page.evaluate(() => {
     document.getElementById('clipboard-source').remove();
     document.getElementById('line').focus();
   });
-  await page.keyboard.down('Control');
-  await page.keyboard.press('KeyV');
-  await page.keyboard.up('Control');
+  await step(page, 'Control+KeyV');
   try {
     await waitFor(page, () => window.zins.status !== null);
     const result = await state(page);

@@ -48,6 +48,16 @@ export async function withChromium(use) {
   }
 }
 
+/** Firefox's preferences for a profile with no connection of its own. */
+export const FIREFOX_PREFS = {
+  'app.update.enabled': false,
+  'browser.shell.checkDefaultBrowser': false,
+  'datareporting.policy.dataSubmissionEnabled': false,
+  'toolkit.telemetry.enabled': false,
+  'network.captive-portal-service.enabled': false,
+  'extensions.update.enabled': false,
+};
+
 /**
  * Runs `use(browser)` in Debian's Firefox ESR and closes it afterwards.
  * @template T
@@ -59,14 +69,7 @@ export async function withFirefox(use) {
     browser: 'firefox',
     executablePath: '/usr/bin/firefox-esr',
     headless: true,
-    extraPrefsFirefox: {
-      'app.update.enabled': false,
-      'browser.shell.checkDefaultBrowser': false,
-      'datareporting.policy.dataSubmissionEnabled': false,
-      'toolkit.telemetry.enabled': false,
-      'network.captive-portal-service.enabled': false,
-      'extensions.update.enabled': false,
-    },
+    extraPrefsFirefox: FIREFOX_PREFS,
   });
   try {
     return await use(browser);

@@ -163,11 +163,10 @@ const decoder = new TextDecoder('windows-1252');
 let queue = null; // while the program runs
 let afterEscape = false;
 
-// Shows text at the end of the screen. A line end of the program is CR LF;
-// the screen needs the LF alone.
+// Shows text at the end of the screen; a line end is LF alone.
 /** @param {string} text */
 function show(text) {
-  output.append(text.replace(/\r\n/g, '\n'));
+  output.append(text);
   nameLine();
   fitLine();
 }
@@ -202,7 +201,7 @@ function announceWritten(text) {
     return;
   }
   const entry = document.createElement('p');
-  entry.textContent = text.replace(/\r\n/g, '\n');
+  entry.textContent = text;
   announce.append(entry);
   while (announce.childElementCount > ANNOUNCED) announce.firstElementChild?.remove();
 }
@@ -445,7 +444,8 @@ async function start(program) {
       waitForInput: () => running.waitForInput(),
       write(fd, bytes) {
         (fd === 1 ? record.stdout : record.stderr).push(...bytes);
-        const text = decoder.decode(bytes);
+        // A line end of the program is CR LF; the page needs the LF alone.
+        const text = decoder.decode(bytes).replace(/\r\n/g, '\n');
         show(text);
         announceWritten(text);
         return { count: bytes.length };

@@ -22,7 +22,7 @@ import path from 'node:path';
 
 import puppeteer from 'puppeteer-core';
 
-import { chromiumArgs } from './chromium.mjs';
+import { FIREFOX_PREFS, chromiumArgs } from './chromium.mjs';
 
 const url = process.env.ZINS_PAGE_URL ?? '';
 const [mode, engine, stepsFile = '', orcaDebug = '', speechFile = ''] = process.argv.slice(2);
@@ -70,7 +70,7 @@ async function launch() {
       headless: false,
       defaultViewport: null,
       args: ['--kiosk', '--width=1000', '--height=800'],
-      extraPrefsFirefox: { 'accessibility.force_disabled': -1, 'app.update.enabled': false },
+      extraPrefsFirefox: { ...FIREFOX_PREFS, 'accessibility.force_disabled': -1 },
     });
     const page = (await browser.pages())[0];
     await page.goto(url);
