@@ -2,8 +2,11 @@
 // and tells a user in German when the page cannot start and what to do:
 //  - a browser without WebAssembly (turned off by a policy or a lockdown
 //    mode) or too old for the page's modules;
-//  - a module of the page that does not load (missing, the wrong type, a
-//    filter in between) or fails while it starts;
+//  - the style sheet or the page's script that does not arrive: missing
+//    (loaded once more, in case the browser kept an old page that names
+//    files a new version replaced), sent as the wrong type (the server's
+//    setting, named), or cut off (the connection);
+//  - a script that fails while it starts;
 //  - modules that have not started after a while: the line stands still.
 // Once page.mjs runs, it shows the page's states itself.
 (function () {
@@ -11,10 +14,21 @@
   var root = document.documentElement;
   var STARTUP_MS = 15000;
 
-  function fail(reason) {
-    if (root.getAttribute('data-state') !== 'loading') return;
+  // A page loaded once more because a file of it did not come carries this
+  // in its address; so it happens once, with no storage (which a user may
+  // block).
+  var RELOADED = 'nachgeladen';
+
+  // Stops the page's start: page.mjs, when it runs, finds the page failed.
+  function stop() {
+    if (root.getAttribute('data-state') !== 'loading') return false;
     root.setAttribute('data-state', 'failed');
     document.getElementById('loading').hidden = true;
+    return true;
+  }
+
+  // Says why the page could not start, and offers to load it again.
+  function tell(reason) {
     var status = document.getElementById('status');
     status.textContent = 'zinsrechner konnte nicht starten: ' + reason;
     status.focus(); // read out by a screen reader, as the focus
@@ -23,6 +37,81 @@
     reload.addEventListener('click', function () {
       location.reload();
     });
+  }
+
+  function fail(reason) {
+    if (stop()) tell(reason);
+  }
+
+  // Loads the page once more from the server, unless this is that load.
+  function reloadOnce() {
+    if (new RegExp('[?&]' + RELOADED + '(&|=|$)').test(location.search)) return false;
+    var query = location.search ? location.search + '&' + RELOADED : '?' + RELOADED;
+    location.replace(location.pathname + query + location.hash);
+    return true;
+  }
+
+  // The types a browser takes a file of the page as: a script only as
+  // JavaScript, a style sheet only as text/css.
+  var JAVASCRIPT = /^(text|application)\/(x-)?(javascript|ecmascript)$|^text\/(jscript|livescript|javascript1\.[0-5])$/;
+  var KINDS = {
+    script: { type: JAVASCRIPT, as: 'JavaScript (text/javascript)', ending: '.js' },
+    style: { type: /^text\/css$/, as: 'text/css', ending: '.css' }
+  };
+
+  // The page could not use the file at `url`: asks the server for it once
+  // more to say why. A file that is missing, or comes on asking again, may
+  // be of another version than the page: the page is loaded once more.
+  function fileFailed(url, kind) {
+    if (!stop()) return;
+    var name = url.split('?')[0].split('/').pop();
+    fetch(url, { cache: 'no-store' })
+      .then(function (response) {
+        // Read whole: a connection that breaks off fails here.
+        return response.arrayBuffer().then(function () {
+          return response;
+        });
+      })
+      .then(
+        function (response) {
+          explain(name, kind, response);
+        },
+        function () {
+          tell('Die Verbindung brach ab, als ' + name + ' kam. Prüfen Sie die Verbindung und laden Sie die Seite neu.');
+        }
+      );
+  }
+
+  // Says why the file `name`, which the server answered with `response`
+  // when asked again, did not serve; or loads the page once more.
+  function explain(name, kind, response) {
+    var type = (response.headers.get('Content-Type') || '').split(';')[0].trim().toLowerCase();
+    if (response.ok && !KINDS[kind].type.test(type)) {
+      tell(
+        'Der Server schickt ' + name + ' als „' + (type || 'ohne Typ') + '“; ein Browser nimmt sie nur als ' +
+          KINDS[kind].as + ' an. Der Server muss ' + KINDS[kind].ending + '-Dateien so senden; ' +
+          'das richtet ein, wer ihn betreibt.'
+      );
+    } else if (reloadOnce()) {
+      return;
+    } else if (!response.ok) {
+      tell(
+        'Der Server hat ' + name + ' nicht geliefert (Antwort ' + response.status + '). Laden Sie die Seite später neu; ' +
+          'hilft das nicht, ist sie auf dem Server unvollständig.'
+      );
+    } else {
+      tell(
+        'Ein Teil der Seite (' + name + ') kam nicht an. Laden Sie die Seite neu; hilft das nicht, ' +
+          'ist sie auf dem Server unvollständig oder ein Filter im Netz hält sie auf.'
+      );
+    }
+  }
+
+  // The style sheet has loaded or failed before this script runs; without
+  // it, the log kept for screen readers would show as a second copy of the
+  // screen.
+  function styleArrived() {
+    return getComputedStyle(root).getPropertyValue('--zins-stylesheet').trim() === 'arrived';
   }
 
   function tooOld() {
@@ -48,12 +137,13 @@
     fail('Dieser Browser ist zu alt für diese Seite. Bringen Sie ihn auf den neuesten Stand, oder nehmen Sie einen anderen.');
     return;
   }
+  if (!styleArrived()) {
+    fileFailed(document.querySelector('link[rel="stylesheet"]').href, 'style');
+    return;
+  }
   var modules = document.querySelector('script[type="module"]');
   modules.addEventListener('error', function () {
-    fail(
-      'Ein Teil der Seite kam nicht an. Laden Sie die Seite neu; hilft das nicht, ' +
-        'ist sie auf dem Server unvollständig oder ein Filter im Netz hält sie auf.'
-    );
+    fileFailed(modules.src, 'script');
   });
   window.addEventListener('error', function (event) {
     fail('Die Seite ist beim Start auf einen Fehler gestoßen (' + event.message + '). Laden Sie die Seite neu.');

@@ -586,24 +586,36 @@ function trappingProgram() {
   return bytes;
 }
 
+// The page's script, named by its content.
+const SCRIPT = /\/page-\w+\.js$/;
+
 // Each way the page can fail to start, and a trap: said in German within
 // seconds, with what to do, and nothing left waiting.
 async function failingToStart(browser) {
   const problems = [];
   const trap = trappingProgram();
   const cases = [
-    { name: 'page.mjs missing', answer: (u) => u.includes('page.mjs') && { status: 404, body: 'fehlt' }, says: /Teil der Seite/, state: 'failed' },
-    { name: 'a module of the wrong type', answer: (u) => u.includes('wasi_host.mjs') && { status: 200, contentType: 'text/html', body: '<p>Filter</p>' }, says: /Teil der Seite/, state: 'failed' },
-    { name: 'page.css missing', answer: (u) => u.includes('page.css') && { status: 404, body: 'fehlt' }, says: /page\.css\) kam nicht an/, state: 'failed' },
-    { name: 'zinsrechner.wasm missing', answer: (u) => u.includes('zinsrechner.wasm') && { status: 404, body: '' }, says: /Antwort 404/, state: 'failed' },
-    { name: 'zinsrechner.wasm of the wrong type', answer: (u) => u.includes('zinsrechner.wasm') && { status: 200, contentType: 'text/plain', body: 'x' }, says: /falscher Dateityp/, state: 'failed' },
+    // A file that is missing may be of an old page's: the page loads once
+    // more, then says so. A wrong type is the server's setting: said at once.
+    { name: 'the script missing', answer: (u) => SCRIPT.test(u) && { status: 404, body: 'fehlt' }, says: /page-\w+\.js nicht geliefert \(Antwort 404\)/, state: 'failed', loads: 2 },
+    { name: 'the script as nginx sends .mjs', answer: (u) => SCRIPT.test(u) && { status: 200, contentType: 'application/octet-stream', body: 'x' }, says: /schickt page-\w+\.js als „application\/octet-stream“.*JavaScript/, state: 'failed', loads: 1 },
+    { name: 'the script from a filter', answer: (u) => SCRIPT.test(u) && { status: 200, contentType: 'text/html', body: '<p>Filter</p>' }, says: /schickt page-\w+\.js als „text\/html“/, state: 'failed', loads: 1 },
+    { name: 'the style sheet missing', answer: (u) => /\.css$/.test(u) && { status: 404, body: 'fehlt' }, says: /page-\w+\.css nicht geliefert \(Antwort 404\)/, state: 'failed', loads: 2 },
+    { name: 'the style sheet of the wrong type', answer: (u) => /\.css$/.test(u) && { status: 200, contentType: 'text/plain', body: 'x' }, says: /schickt page-\w+\.css als „text\/plain“.*text\/css/, state: 'failed', loads: 1 },
+    { name: 'the program missing', answer: (u) => /\.wasm$/.test(u) && { status: 404, body: '' }, says: /zinsrechner-\w+\.wasm nicht geliefert \(Antwort 404\)/, state: 'failed', loads: 2 },
+    { name: 'the program of the wrong type', answer: (u) => /\.wasm$/.test(u) && { status: 200, contentType: 'text/plain', body: 'x' }, says: /schickt die Programmdatei zinsrechner-\w+\.wasm als „text\/plain“.*application\/wasm/, state: 'failed', loads: 1 },
+    { name: 'the program damaged', answer: (u) => /\.wasm$/.test(u) && { status: 200, contentType: 'application/wasm', body: 'kein Programm' }, says: /beschädigt/, state: 'failed', loads: 1 },
     { name: 'no WebAssembly', before: () => { delete window.WebAssembly; }, says: /kein WebAssembly/, state: 'failed' },
     { name: 'no Intl.Segmenter', before: () => { delete Intl.Segmenter; }, says: /zu alt/, state: 'failed' },
-    { name: 'a trap', answer: (u) => u.includes('zinsrechner.wasm') && { status: 200, contentType: 'application/wasm', body: trap }, says: /abgestürzt \(Laufzeitfehler: unreachable/, state: 'crashed' },
+    { name: 'a trap', answer: (u) => /\.wasm$/.test(u) && { status: 200, contentType: 'application/wasm', body: trap }, says: /abgestürzt \(Laufzeitfehler: unreachable/, state: 'crashed' },
   ];
   for (const c of cases) {
     const context = await browser.createBrowserContext();
     const page = await context.newPage();
+    let loads = 0;
+    page.on('request', (request) => {
+      if (request.isNavigationRequest()) loads++;
+    });
     if (c.before) await page.evaluateOnNewDocument(c.before);
     if (c.answer) {
       await page.setRequestInterception(true);
@@ -624,6 +636,7 @@ async function failingToStart(browser) {
       if (told.loading || told.typing) problems.push(`${c.name}: still loading or typing`);
       if (c.state === 'failed' && !told.reload) problems.push(`${c.name}: no "Seite neu laden"`);
       if (c.state === 'crashed' && !told.restart) problems.push(`${c.name}: no "Neu starten"`);
+      if ((c.loads ?? 1) !== loads) problems.push(`${c.name}: the page was loaded ${loads} times, not ${c.loads ?? 1}`);
       await page.screenshot({ path: path.join(screenshotDir, `failure_${c.name.replace(/\W+/g, '_')}.png`) });
     } catch (error) {
       problems.push(`${c.name}: nothing was said (${error.message.split('\n')[0]})`);
@@ -676,42 +689,57 @@ async function stalledLine(browser) {
   report('a line that stands still falls back to the kept page', problems);
 }
 
+/**
+ * Builds the site from web/ into `target`, with `mark` added to the page's
+ * script, and dates its files 60 days back, as a host's files of a while
+ * ago; returns the site's version and its script's name.
+ * @param {string} target
+ * @param {string} mark
+ */
+function deploy(target, mark) {
+  const site = /** @type {string} */ (process.env.ZINS_SITE_DIR);
+  const sources = fs.mkdtempSync(path.join(os.tmpdir(), 'zins-deploy-'));
+  try {
+    fs.cpSync(here, sources, { recursive: true, filter: (from) => !from.includes('node_modules') });
+    fs.symlinkSync(path.join(here, 'node_modules'), path.join(sources, 'node_modules'));
+    fs.appendFileSync(path.join(sources, 'page.mjs'), `document.documentElement.dataset.mark = '${mark}';\n`);
+    const program = fs.readdirSync(site).find((name) => /^zinsrechner-\w+\.wasm$/.test(name));
+    execFileSync('node', [path.join(here, 'build_site.mjs'), sources, path.join(site, program), target]);
+  } finally {
+    fs.rmSync(sources, { recursive: true, force: true });
+  }
+  const old = new Date(Date.now() - 60 * 24 * 3600 * 1000);
+  for (const name of fs.readdirSync(target)) fs.utimesSync(path.join(target, name), old, old);
+  const page = fs.readFileSync(path.join(target, 'index.html'), 'utf8');
+  return {
+    version: /name="zins-version" content="(\w+)"/.exec(page)?.[1],
+    script: /src="(page-\w+\.js)"/.exec(page)?.[1],
+  };
+}
+
 // A deploy from a host that sends no Cache-Control, with files dated 60
 // days back: the next load runs every file of the new version.
 async function newVersion(browser) {
   const problems = [];
-  const site = process.env.ZINS_SITE_DIR;
-  const sources = fs.mkdtempSync(path.join(os.tmpdir(), 'zins-deploy-'));
-  const target = path.join(site, 'deploy-test');
-  const names = ['index.html', 'page.css', 'boot.js', 'page.mjs', 'line_discipline.mjs', 'wasi_host.mjs', 'offline.js', 'manifest.webmanifest', 'icon.svg'];
-  const deploy = (mark) => {
-    for (const name of names) fs.copyFileSync(path.join(here, name), path.join(sources, name));
-    fs.appendFileSync(path.join(sources, 'page.mjs'), `// ${mark}\n`);
-    fs.appendFileSync(path.join(sources, 'line_discipline.mjs'), `// ${mark}\n`);
-    execFileSync('python3', [path.join(here, 'stamp_site.py'), sources, target, ...names]);
-    const old = new Date(Date.now() - 60 * 24 * 3600 * 1000);
-    for (const name of fs.readdirSync(target)) fs.utimesSync(path.join(target, name), old, old);
-    return fs.readFileSync(path.join(target, 'version'), 'utf8').trim();
-  };
+  const target = path.join(/** @type {string} */ (process.env.ZINS_SITE_DIR), 'deploy-test');
   fs.rmSync(target, { recursive: true, force: true });
-  fs.mkdirSync(target);
-  fs.copyFileSync(path.join(site, 'zinsrechner.wasm'), path.join(target, 'zinsrechner.wasm'));
   const context = await browser.createBrowserContext();
   const page = await context.newPage();
   const versions = () =>
     page.evaluate(() => ({
-      page: document.querySelector('meta[name="zins-version"]').content,
-      modules: document.documentElement.dataset.page,
-      worker: navigator.serviceWorker.controller?.scriptURL ?? null,
+      version: document.querySelector('meta[name="zins-version"]').content,
+      script: document.documentElement.dataset.page,
+      mark: document.documentElement.dataset.mark,
     }));
   try {
-    const first = deploy('first');
+    const first = deploy(target, 'first');
     await page.goto(`${url}deploy-test/`);
     await waitFor(page, settled);
     await page.evaluate(() => navigator.serviceWorker.ready);
     await page.reload();
     await waitFor(page, settled);
-    const second = deploy('second');
+    const second = deploy(target, 'second');
+    if (second.script === first.script) problems.push(`both versions have the script ${first.script}`);
     for (const [load, go] of [
       ['reload', () => page.reload()],
       ['a new visit', () => page.goto(`${url}deploy-test/`)],
@@ -719,8 +747,8 @@ async function newVersion(browser) {
       await go();
       await waitFor(page, settled);
       const seen = await versions();
-      if (seen.page !== second || seen.modules !== second) {
-        problems.push(`${load}: page ${seen.page}, modules ${seen.modules}; first ${first}, second ${second}`);
+      if (seen.version !== second.version || seen.script !== second.script || seen.mark !== 'second') {
+        problems.push(`${load}: ${JSON.stringify(seen)}; first ${JSON.stringify(first)}, second ${JSON.stringify(second)}`);
       }
     }
   } catch (error) {
@@ -728,7 +756,6 @@ async function newVersion(browser) {
   } finally {
     await context.close();
     fs.rmSync(target, { recursive: true, force: true });
-    fs.rmSync(sources, { recursive: true, force: true });
   }
   report('a new version arrives whole on the next load', problems);
 }

@@ -6,7 +6,7 @@ import js from '@eslint/js';
 import globals from 'globals';
 import tseslint from 'typescript-eslint';
 
-const typed = ['page.mjs', 'line_discipline.mjs', 'wasi_host.mjs', 'offline.js', 'run_node.mjs', 'webkit.mjs',
+const typed = ['page.mjs', 'line_discipline.mjs', 'wasi_host.mjs', 'offline.js', 'build_site.mjs', 'run_node.mjs', 'webkit.mjs',
   'run_wasi_test.mjs', 'chromium.mjs', 'screen_reader_test.mjs', '*.test.mjs'];
 
 export default [
@@ -23,10 +23,14 @@ export default [
   },
   {
     files: ['offline.js'],
-    languageOptions: { sourceType: 'script', globals: globals.serviceworker },
+    // The build defines the site's version and files (build_constants.d.ts).
+    languageOptions: {
+      sourceType: 'script',
+      globals: { ...globals.serviceworker, ZINS_VERSION: 'readonly', ZINS_FILES: 'readonly' },
+    },
   },
   {
-    files: ['*.test.mjs', 'run_node.mjs', 'run_wasi_test.mjs', 'chromium.mjs', 'webkit.mjs', 'browser_test.mjs',
+    files: ['*.test.mjs', 'build_site.mjs', 'run_node.mjs', 'run_wasi_test.mjs', 'chromium.mjs', 'webkit.mjs', 'browser_test.mjs',
       'screen_reader_test.mjs'],
     languageOptions: { globals: { ...globals.node, ...globals.browser } },
   },

@@ -4,9 +4,6 @@
 // the program has not read yet. It touches no page and imports nothing, so
 // node's test runner can check it (line_discipline.test.mjs).
 
-/** The page's version; the build puts it into every file of the page. */
-export const VERSION = '@ZINS_VERSION@';
-
 // The characters Windows-1252 has for the bytes 0x80 to 0x9F, in order;
 // the five bytes without a character stand for the C1 control of their
 // number, as browsers decode them. From 0xA0 up the code page is Latin-1.

@@ -1,35 +1,33 @@
 // @ts-check
 // Keeps the page working without a connection, and on a line that stands
-// still, once it has been loaded: one version of the page at a time.
+// still or a host that answers badly, once it has been loaded: one version
+// of the page at a time, for each copy of the page on its own.
 //
-// The build stamps one version into every file, and every file of the page
-// is asked for under its version (page.mjs?v=VERSION). This worker keeps
-// the files of its own version in a cache of that version, filled in one
-// step when it installs, and deletes the caches of other versions once it
-// takes over. The cache holds each file once, under its address without
-// the query.
+// Every file of the page but the page itself and this worker is named by
+// its content (page-HASH.js), and the build gives this worker their names
+// and the site's version. The worker keeps the files of its version in a
+// cache of its scope and version, filled in one step when it installs, and
+// once it takes over deletes the other caches of its scope only: another
+// copy of the page on the same origin (under another folder) keeps its own.
 //  - The page (a navigation): from the server, revalidated, so a new
 //    version arrives on the next load; if the server does not answer within
-//    PAGE_TIMEOUT_MS, or cannot be reached, the kept page answers.
+//    PAGE_TIMEOUT_MS (the body included), answers with a server error
+//    (5xx), or cannot be reached, the kept page answers.
 //  - A file of this version: the kept copy, else the server.
-//  - Anything else, a file of another version included: the server only,
-//    never a copy of another version.
+//  - Anything else: the server only.
 const worker = /** @type {ServiceWorkerGlobalScope} */ (/** @type {unknown} */ (self));
 
-const VERSION = '@ZINS_VERSION@';
-const CACHE = `zinsrechner-${VERSION}`;
+const VERSION = ZINS_VERSION;
+const SCOPE = worker.registration.scope;
+// Caches of this scope are named "zinsrechner SCOPE VERSION": the space
+// after the scope keeps /a/'s caches apart from /a/b/'s.
+const CACHE_PREFIX = `zinsrechner ${SCOPE} `;
+const CACHE = CACHE_PREFIX + VERSION;
+// Before caches were named by scope, each was "zinsrechner-VERSION".
+const OLD_CACHE = /^zinsrechner-[0-9a-f]{16}$/;
 const PAGE = './';
-// The build gives each its version's query.
-const FILES = [
-  'page.css',
-  'boot.js',
-  'page.mjs',
-  'line_discipline.mjs',
-  'wasi_host.mjs',
-  'zinsrechner.wasm',
-  'manifest.webmanifest',
-  'icon.svg',
-];
+const FILES = ZINS_FILES;
+const OWN_PATHS = new Set(FILES.map((file) => new URL(file, SCOPE).pathname));
 const PAGE_TIMEOUT_MS = 4000;
 
 /**
@@ -39,14 +37,13 @@ const PAGE_TIMEOUT_MS = 4000;
  */
 function keyOf(url) {
   const address = new URL(url);
-  const scope = new URL(worker.registration.scope);
-  if (address.pathname === `${scope.pathname}index.html`) return scope.href;
+  if (address.pathname === `${new URL(SCOPE).pathname}index.html`) return SCOPE;
   return address.origin + address.pathname;
 }
 
 worker.addEventListener('install', (event) => {
-  // The page's files were just loaded under this version's addresses: from
-  // the browser's cache they cost nothing and cannot be of another version.
+  // The page's files were just loaded under their content names: from the
+  // browser's cache they cost nothing and cannot be of another version.
   // The page is revalidated, since its address has no version.
   const requests = [
     new Request(PAGE, { cache: 'no-cache' }),
@@ -66,11 +63,22 @@ worker.addEventListener('install', (event) => {
   );
 });
 
+/**
+ * Whether the cache `name` is one this copy of the page made for another
+ * version: one of its scope, or one of before caches were named by scope
+ * that holds this scope's page.
+ * @param {string} name
+ */
+async function isOwnOldCache(name) {
+  if (name.startsWith(CACHE_PREFIX)) return true;
+  return OLD_CACHE.test(name) && (await (await caches.open(name)).match(SCOPE)) !== undefined;
+}
+
 worker.addEventListener('activate', (event) => {
   event.waitUntil(
     (async () => {
       for (const name of await caches.keys()) {
-        if (name.startsWith('zinsrechner') && name !== CACHE) await caches.delete(name);
+        if (name !== CACHE && (await isOwnOldCache(name))) await caches.delete(name);
       }
       await worker.clients.claim();
     })(),
@@ -78,7 +86,7 @@ worker.addEventListener('activate', (event) => {
 });
 
 /**
- * The server's answer to `request`, or a rejection after `ms`.
+ * The server's answer to `request`, read whole within `ms`, or a rejection.
  * @param {Request} request
  * @param {number} ms
  * @returns {Promise<Response>}
@@ -87,21 +95,35 @@ async function fetchWithin(request, ms) {
   const abort = new AbortController();
   const timer = setTimeout(() => abort.abort(), ms);
   try {
-    return await fetch(request, { cache: 'no-cache', signal: abort.signal });
+    const response = await fetch(request, { cache: 'no-cache', signal: abort.signal });
+    if (response.type === 'opaqueredirect') return response; // the browser follows it
+    // The page is small: read whole, so that a body that stops is noticed
+    // here. It is then decoded, so its length and coding no longer apply.
+    const body = await response.arrayBuffer();
+    const headers = new Headers(response.headers);
+    headers.delete('Content-Encoding');
+    headers.delete('Content-Length');
+    const { status, statusText } = response;
+    return new Response(status === 204 ? null : body, { status, statusText, headers });
   } finally {
     clearTimeout(timer);
   }
 }
 
 /**
- * The page: the server's, revalidated, else the kept one.
+ * The page: the server's, revalidated, else the kept one where the server
+ * could not be reached, stood still or failed (5xx). Any other answer (a
+ * 404 where the page was taken down) is the server's word.
  * @param {Request} request
  */
 async function page(request) {
+  const kept = () => caches.match(keyOf(request.url), { cacheName: CACHE });
   try {
-    return await fetchWithin(request, PAGE_TIMEOUT_MS);
+    const response = await fetchWithin(request, PAGE_TIMEOUT_MS);
+    if (response.status < 500) return response;
+    return (await kept()) ?? response;
   } catch {
-    return (await caches.match(keyOf(request.url), { cacheName: CACHE })) ?? Response.error();
+    return (await kept()) ?? Response.error();
   }
 }
 
@@ -117,10 +139,10 @@ worker.addEventListener('fetch', (event) => {
   const request = event.request;
   const url = new URL(request.url);
   if (request.method !== 'GET' || url.origin !== worker.location.origin) return;
-  const scope = new URL(worker.registration.scope);
+  const scope = new URL(SCOPE);
   const isPage =
     request.mode === 'navigate' &&
     (url.pathname === scope.pathname || url.pathname === `${scope.pathname}index.html`);
   if (isPage) event.respondWith(page(request));
-  else if (url.searchParams.get('v') === VERSION) event.respondWith(ownFile(request));
+  else if (OWN_PATHS.has(url.pathname)) event.respondWith(ownFile(request));
 });

@@ -8,18 +8,8 @@
 //
 // What the keys do is decided in line_discipline.mjs; this module only
 // connects the page, the keys and the program.
-import {
-  CTRL_Z_MARK,
-  LineQueue,
-  VERSION as LINE_DISCIPLINE_VERSION,
-  echoOf,
-  keyAction,
-  lineBytes,
-} from './line_discipline.mjs';
-import { Errno, FileType, HostError, VERSION as HOST_VERSION, runProgram } from './wasi_host.mjs';
-
-// The build puts one version into every file of the page.
-const VERSION = '@ZINS_VERSION@';
+import { CTRL_Z_MARK, LineQueue, echoOf, keyAction, lineBytes } from './line_discipline.mjs';
+import { Errno, FileType, HostError, runProgram } from './wasi_host.mjs';
 
 /**
  * The element with `id`, of the type the page has there.
@@ -332,56 +322,134 @@ function onScreenClick() {
 const STALL_MS = 15000;
 
 /**
- * Why loading failed, in words a user can act on.
- * @param {unknown} error
- * @param {Response | null} response
+ * How loading the program went wrong.
+ * @typedef {{kind: 'answer', status: number} | {kind: 'type', type: string} | {kind: 'stalled'} |
+ *   {kind: 'dropped'} | {kind: 'unreachable'} | {kind: 'damaged'}} LoadProblem
  */
-function loadFailure(error, response) {
-  if (response && !response.ok) {
-    return `Der Server hat die Programmdatei zinsrechner.wasm nicht geliefert (Antwort ${response.status}). Laden Sie die Seite später neu; hilft das nicht, fehlt die Datei auf dem Server.`;
+
+/**
+ * Why loading the program failed, in words a user can act on.
+ * @param {string} name the program file's name
+ * @param {LoadProblem} problem
+ */
+function loadFailure(name, problem) {
+  switch (problem.kind) {
+    case 'answer':
+      return `Der Server hat die Programmdatei ${name} nicht geliefert (Antwort ${problem.status}). Laden Sie die Seite später neu; hilft das nicht, fehlt die Datei auf dem Server.`;
+    case 'type':
+      return `Der Server schickt die Programmdatei ${name} als „${problem.type || 'ohne Typ'}“; ein Browser nimmt sie nur als application/wasm an. Der Server muss .wasm-Dateien so senden; das richtet ein, wer ihn betreibt.`;
+    case 'stalled':
+      return 'Die Verbindung ist beim Laden stehen geblieben. Prüfen Sie die Verbindung und laden Sie die Seite neu.';
+    case 'dropped':
+      return `Die Verbindung brach ab, als die Programmdatei ${name} kam. Prüfen Sie die Verbindung und laden Sie die Seite neu.`;
+    case 'unreachable':
+      return `Die Programmdatei ${name} konnte nicht geladen werden. Prüfen Sie die Verbindung und laden Sie die Seite neu.`;
+    case 'damaged':
+      return `Die Programmdatei ${name} kam beschädigt an. Laden Sie die Seite neu; hilft das nicht, ist sie auf dem Server beschädigt.`;
   }
-  if (error instanceof DOMException && error.name === 'AbortError') {
-    return 'Die Verbindung ist beim Laden stehen geblieben. Prüfen Sie die Verbindung und laden Sie die Seite neu.';
-  }
-  if (error instanceof WebAssembly.CompileError || (response && error instanceof TypeError)) {
-    return 'Die Programmdatei zinsrechner.wasm kam beschädigt oder als falscher Dateityp an (sie muss als application/wasm kommen). Laden Sie die Seite neu; hilft das nicht, ist der Server falsch eingerichtet.';
-  }
-  return 'Die Programmdatei zinsrechner.wasm konnte nicht geladen werden. Prüfen Sie die Verbindung und laden Sie die Seite neu.';
+}
+
+// A page loaded once more because a file of it did not come carries this in
+// its address (as boot.js puts it there): so it happens once, with no
+// storage, which a user may block.
+const RELOADED = 'nachgeladen';
+
+/**
+ * Loads the page once more from the server, unless this is that load: an
+ * old page kept by the browser may name a program that a new version
+ * replaced.
+ */
+function reloadOnce() {
+  const address = new URL(location.href);
+  if (address.searchParams.has(RELOADED)) return false;
+  address.searchParams.append(RELOADED, '');
+  location.replace(address.href.replace(`${RELOADED}=`, RELOADED));
+  return true;
+}
+
+// Once the program runs, the address loses the mark again, so that a
+// later reload, a bookmark or a shared link starts afresh.
+function forgetReload() {
+  const address = new URL(location.href);
+  if (!address.searchParams.has(RELOADED)) return;
+  address.searchParams.delete(RELOADED);
+  history.replaceState(history.state, '', address.href);
 }
 
 /**
- * Loads zinsrechner.wasm and compiles it while it still comes, showing how
- * much has come; a line that stands still for STALL_MS ends the load.
- * @returns {Promise<WebAssembly.Module>}
+ * The program file's address, as the page preloads it.
+ * @returns {string}
+ */
+function programAddress() {
+  const link = document.querySelector('link[rel="preload"][as="fetch"]');
+  if (!(link instanceof HTMLLinkElement)) throw new Error('the page names no program');
+  return link.href;
+}
+
+/**
+ * Loads the program and compiles it while it still comes, showing how much
+ * has come; a line that stands still for STALL_MS ends the load.
+ * @returns {Promise<WebAssembly.Module | null>} null: the page loads once more
  */
 async function loadProgram() {
   const progress = element('progress', HTMLProgressElement);
   const loaded = element('loaded', HTMLSpanElement);
+  const address = programAddress();
+  const name = new URL(address).pathname.split('/').pop() ?? address;
   const abort = new AbortController();
   let stall = setTimeout(() => abort.abort(), STALL_MS);
-  /** @type {Response | null} */
-  let response = null;
+  let dropped = false;
+  /** @type {LoadProblem} */
+  let problem = { kind: 'unreachable' };
   try {
-    response = await fetch('zinsrechner.wasm', { signal: abort.signal });
-    if (!response.ok || !response.body) throw new Error(`zinsrechner.wasm: ${response.status}`);
+    const response = await fetch(address, { signal: abort.signal });
+    if (!response.ok || !response.body) {
+      if (reloadOnce()) return null;
+      problem = { kind: 'answer', status: response.status };
+      throw problem;
+    }
+    const type = (response.headers.get('Content-Type') ?? '').split(';')[0].trim().toLowerCase();
+    if (type !== 'application/wasm') {
+      problem = { kind: 'type', type };
+      throw problem;
+    }
+    problem = { kind: 'damaged' };
     // Compressed, the length on the wire says nothing about the bytes read.
     const length = response.headers.get('Content-Encoding') ? 0 : Number(response.headers.get('Content-Length'));
     if (length > 0) progress.max = length;
     let received = 0;
-    const counting = new TransformStream({
-      transform(chunk, controller) {
+    const reader = response.body.getReader();
+    // The body as it comes, counted; a read that fails is a connection
+    // that broke off (or the stall's abort).
+    const counted = new ReadableStream({
+      async pull(controller) {
+        /** @type {ReadableStreamReadResult<Uint8Array>} */
+        let chunk;
+        try {
+          chunk = await reader.read();
+        } catch (error) {
+          dropped = true;
+          controller.error(error);
+          return;
+        }
+        if (chunk.done) {
+          controller.close();
+          return;
+        }
         clearTimeout(stall);
         stall = setTimeout(() => abort.abort(), STALL_MS);
-        received += chunk.length;
+        received += chunk.value.length;
         if (length > 0) progress.value = received;
         loaded.textContent = `${Math.round(received / 1024)} KB`;
-        controller.enqueue(chunk);
+        controller.enqueue(chunk.value);
       },
+      cancel: (reason) => reader.cancel(reason),
     });
-    const counted = new Response(response.body.pipeThrough(counting), { headers: response.headers });
-    return await WebAssembly.compileStreaming(counted);
-  } catch (error) {
-    throw new LoadError(loadFailure(error, response));
+    return await WebAssembly.compileStreaming(new Response(counted, { headers: response.headers }));
+  } catch {
+    if (abort.signal.aborted) problem = { kind: 'stalled' };
+    else if (dropped) problem = { kind: 'dropped' };
+    throw new LoadError(loadFailure(name, problem));
   } finally {
     clearTimeout(stall);
   }
@@ -431,6 +499,7 @@ async function start(program) {
         if ('wait' in result) {
           if (!asked) {
             asked = true;
+            forgetReload();
             line.focus();
           }
           record.waiting = true;
@@ -481,49 +550,14 @@ function keepForOffline() {
   if ('serviceWorker' in navigator) navigator.serviceWorker.register('offline.js').catch(() => {});
 }
 
-// The version page.css carries, or '' where it did not arrive (a missing
-// sheet, or a filter's answer of another type, is left out by the browser;
-// module scripts run only once the sheets before them have loaded or failed).
-function styleVersion() {
-  const value = getComputedStyle(document.documentElement).getPropertyValue('--zins-version');
-  return value.trim().replace(/^"(.*)"$/, '$1');
-}
-
-// The version of the page's files, checked before anything runs: a page
-// whose files come from two versions (a deploy while it loads, or an old
-// page kept by the browser), or whose stylesheet did not arrive (without it
-// the log kept for screen readers shows as a second copy of the screen), is
-// loaded once more, then refused.
-function sameVersion() {
-  const page = document.querySelector('meta[name="zins-version"]')?.getAttribute('content');
-  const style = styleVersion();
-  const versions = [page, style, LINE_DISCIPLINE_VERSION, HOST_VERSION];
-  if (versions.every((version) => version === VERSION)) {
-    sessionStorage.removeItem('zins-reloaded');
-    return true;
-  }
-  if (!sessionStorage.getItem('zins-reloaded')) {
-    sessionStorage.setItem('zins-reloaded', VERSION);
-    location.reload();
-    return false;
-  }
-  sessionStorage.removeItem('zins-reloaded');
-  showFailure(
-    new LoadError(
-      style === ''
-        ? 'Die Gestaltung der Seite (page.css) kam nicht an. Laden Sie die Seite neu; hilft das nicht, ist sie auf dem Server unvollständig oder ein Filter im Netz hält sie auf.'
-        : 'Die Dateien der Seite stammen aus zwei Versionen, weil gerade eine neue eingespielt wird. Laden Sie die Seite in einer Minute neu.',
-    ),
-  );
-  return false;
-}
-
 async function main() {
   if (document.documentElement.dataset.state === 'failed') return; // boot.js said why, and reloads
   reloadButton.addEventListener('click', () => location.reload());
-  document.documentElement.dataset.page = VERSION; // the modules run: boot.js waits no more
-  if (!sameVersion()) return;
+  // The modules run: boot.js waits no more. The name of the running script,
+  // named by its content, tells which version runs.
+  document.documentElement.dataset.page = new URL(import.meta.url).pathname.split('/').pop() ?? '';
   const program = await loadProgram();
+  if (!program) return;
   line.addEventListener('paste', onPaste);
   screen.addEventListener('click', onScreenClick);
   window.addEventListener('resize', fitLine);

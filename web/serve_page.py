@@ -1,13 +1,26 @@
 #!/usr/bin/env python3
 """Serves a folder on this machine's loopback address, on a free port, while a
 command runs against it; the command finds the address in ZINS_PAGE_URL.
-Files go out gzipped to a browser that accepts it, as static hosts send
+Files go out compressed to a browser that accepts it, as static hosts send
 them, with the page's Content-Security-Policy and no Cache-Control, as many
-hosts send them. With ZINS_REQUEST_LOG set, the path of every request is
-appended to that file, one a line. With ZINS_STALL_FLAG set, every request
-that comes while that file exists is accepted and never answered (for at
-most a minute), as on a line that stands still. Exits with the command's
-status.
+hosts send them: gzipped by default; with ZINS_ENCODINGS set (for example
+"br,gzip"), in the first of those codings that the browser accepts, from
+the copy beside the file (FILE.br, FILE.gz) where there is one.
+
+For tests, every request can be logged or made to fail:
+ - ZINS_REQUEST_LOG: the path of every request is appended to that file,
+   one a line;
+ - ZINS_STALL_FLAG: every request that comes while that file exists is
+   accepted and never answered (for at most a minute), as on a line that
+   stands still;
+ - ZINS_FAULT_FLAG: while that file exists, and holds "FAULT PATTERN", a
+   request whose path (without the query) PATTERN matches (a Python
+   regular expression, searched) fails so: "503" answers 503; "stall-body"
+   sends the headers and half the body, then nothing (for at most a
+   minute); "drop" sends the headers and half the body, then closes the
+   connection.
+
+Exits with the command's status.
 
 Usage: serve_page.py FOLDER COMMAND [ARGUMENT...]
 """
@@ -15,6 +28,7 @@ import functools
 import gzip
 import http.server
 import os
+import re
 import subprocess
 import sys
 import threading
@@ -33,10 +47,9 @@ CONTENT_SECURITY_POLICY = (
 class Handler(http.server.SimpleHTTPRequestHandler):
     extensions_map = {
         **http.server.SimpleHTTPRequestHandler.extensions_map,
-        ".mjs": "text/javascript",
         ".js": "text/javascript",
         ".wasm": "application/wasm",
-        ".webmanifest": "application/manifest+json",
+        ".json": "application/json",
         ".svg": "image/svg+xml",
     }
 
@@ -48,6 +61,10 @@ class Handler(http.server.SimpleHTTPRequestHandler):
         super().end_headers()
 
     def send_head(self):
+        fault = self.fault()
+        if fault == "503":
+            self.send_error(503, "Service Unavailable")
+            return None
         log = os.environ.get("ZINS_REQUEST_LOG")
         if log:
             with open(log, "a") as requests:
@@ -63,18 +80,57 @@ class Handler(http.server.SimpleHTTPRequestHandler):
             if not self.path.split("?")[0].endswith("/"):
                 return super().send_head()  # redirected to the folder's address
             path = os.path.join(path, "index.html")
-        if "gzip" not in self.headers.get("Accept-Encoding", "") or not os.path.isfile(path):
+        if not os.path.isfile(path):
             return super().send_head()
-        with open(path, "rb") as source:
-            body = gzip.compress(source.read(), 9, mtime=0)
+        body, coding = self.encoded(path)
         self.send_response(200)
         self.send_header("Content-Type", self.guess_type(path))
-        self.send_header("Content-Encoding", "gzip")
+        if coding:
+            self.send_header("Content-Encoding", coding)
         self.send_header("Content-Length", str(len(body)))
         self.send_header("Last-Modified", self.date_time_string(int(os.path.getmtime(path))))
         self.send_header("Vary", "Accept-Encoding")
         self.end_headers()
+        if fault in ("stall-body", "drop"):
+            self.wfile.write(body[: len(body) // 2])
+            self.wfile.flush()
+            if fault == "drop":
+                self.close_connection = True
+                return None
+            flag = os.environ["ZINS_FAULT_FLAG"]
+            for _ in range(600):
+                if not os.path.exists(flag):
+                    break
+                time.sleep(0.1)
+            return None
         return _Body(body)
+
+    def encoded(self, path):
+        """The file's bytes in the first coding of ZINS_ENCODINGS that the
+        browser accepts, and that coding's name (None: as it is)."""
+        accepted = [c.split(";")[0].strip() for c in self.headers.get("Accept-Encoding", "").split(",")]
+        for coding in os.environ.get("ZINS_ENCODINGS", "gzip").split(","):
+            if coding not in accepted:
+                continue
+            copy = path + {"br": ".br", "gzip": ".gz"}.get(coding, "")
+            if copy != path and os.path.isfile(copy):
+                with open(copy, "rb") as source:
+                    return source.read(), coding
+            if coding == "gzip":
+                with open(path, "rb") as source:
+                    return gzip.compress(source.read(), 9, mtime=0), coding
+        with open(path, "rb") as source:
+            return source.read(), None
+
+    def fault(self):
+        """The fault this request is to fail with, or None."""
+        flag = os.environ.get("ZINS_FAULT_FLAG")
+        try:
+            with open(flag) as spec:
+                kind, pattern = spec.read().split(maxsplit=1)
+        except (TypeError, OSError, ValueError):
+            return None
+        return kind if re.search(pattern.strip(), self.path.split("?")[0]) else None
 
 
 class _Body:

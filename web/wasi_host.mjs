@@ -24,9 +24,6 @@ export class HostError extends Error {
   }
 }
 
-/** The page's version; the build puts it into every file of the page. */
-export const VERSION = '@ZINS_VERSION@';
-
 // WASI error numbers (wasi_snapshot_preview1), by the names of errno.
 export const Errno = {
   SUCCESS: 0,

@@ -1,0 +1,189 @@
+// @ts-check
+// Builds the site: the folder of static files that any web server or static
+// host serves as it is, one version at a time through any cache.
+//
+// Every file but the page itself (index.html) and the offline worker
+// (offline.js), whose addresses users and browsers keep, is named by its
+// content (page-HASH.js): a new version is a set of new names, so a cache
+// that keys on the path alone, or keeps a file for a year, cannot hand out
+// a file of another version. Every name ends in .js, .css, .wasm, .json,
+// .svg or .html, types that every stock web server knows and sends as ones
+// a browser accepts.
+//
+// esbuild bundles the page's modules into one minified script and minifies
+// the classic script and the style sheet, naming each by its content; the
+// program, the icon and the manifest are named here the same way. The page
+// and the worker then get the names: the page in its references, the
+// worker as its list of files and the site's version (a digest of those
+// names). Beside each file goes a gzip and a brotli copy where they are
+// smaller, for servers that send pre-compressed files.
+//
+// Usage: node build_site.mjs SOURCE_DIR PROGRAM SITE_DIR
+//   SOURCE_DIR: web/; PROGRAM: zinsrechner.wasm, made able to wait for
+//   input; SITE_DIR: its files replaced by the site's.
+import crypto from 'node:crypto';
+import fs from 'node:fs';
+import path from 'node:path';
+import zlib from 'node:zlib';
+
+import * as esbuild from 'esbuild';
+
+const CONTENT_NAME = '[name]-[hash]';
+
+/**
+ * `name` with its content's digest before the ending, as esbuild names
+ * files: "icon.svg" becomes "icon-K3J5V2QX.svg".
+ * @param {string} name
+ * @param {Buffer} content
+ */
+function contentName(name, content) {
+  const digest = crypto.createHash('sha256').update(content).digest();
+  let bits = 0;
+  let value = 0;
+  let hash = '';
+  // Base32 (RFC 4648) of the digest's first 40 bits: 8 characters.
+  for (const byte of digest.subarray(0, 5)) {
+    value = (value << 8) | byte;
+    bits += 8;
+    while (bits >= 5) {
+      bits -= 5;
+      hash += 'ABCDEFGHIJKLMNOPQRSTUVWXYZ234567'[(value >> bits) & 31];
+    }
+  }
+  const dot = name.lastIndexOf('.');
+  return `${name.slice(0, dot)}-${hash}${name.slice(dot)}`;
+}
+
+/**
+ * Runs esbuild on `entries` (paths in `source`) and returns each entry's
+ * output: its name in the site and its bytes.
+ * @param {string} source
+ * @param {string[]} entries
+ * @param {esbuild.BuildOptions} options
+ * @returns {Promise<Map<string, {name: string, content: Uint8Array}>>}
+ */
+async function build(source, entries, options) {
+  const result = await esbuild.build({
+    absWorkingDir: source,
+    entryPoints: entries,
+    outdir: 'out',
+    write: false,
+    minify: true,
+    metafile: true,
+    logLevel: 'warning',
+    charset: 'utf8',
+    ...options,
+  });
+  /** @type {Map<string, {name: string, content: Uint8Array}>} */
+  const outputs = new Map();
+  const { outputFiles = [], metafile } = result;
+  for (const file of outputFiles) {
+    const relative = path.relative(path.join(source, 'out'), file.path);
+    const entry = metafile?.outputs[path.join('out', relative)]?.entryPoint;
+    if (entry) outputs.set(path.basename(entry), { name: relative, content: file.contents });
+  }
+  return outputs;
+}
+
+/**
+ * `html` with every local reference (href="NAME", src="NAME") replaced by
+ * the name `names` gives it; a reference to a file the site lacks, or a
+ * file the page never names, stops the build.
+ * @param {string} html
+ * @param {Map<string, string>} names
+ */
+function linkPage(html, names) {
+  const unused = new Set(names.keys());
+  const linked = html.replace(/\b(href|src)="([^":]+)"/g, (_, attribute, reference) => {
+    const name = names.get(reference);
+    if (!name) throw new Error(`index.html names ${reference}, which the site does not have`);
+    unused.delete(reference);
+    return `${attribute}="${name}"`;
+  });
+  if (unused.size > 0) throw new Error(`index.html does not name ${[...unused].join(', ')}`);
+  return linked;
+}
+
+/**
+ * Writes `content` as `name` into `site`, with a gzip and a brotli copy
+ * beside it where each is smaller.
+ * @param {string} site
+ * @param {string} name
+ * @param {Uint8Array} content
+ */
+function writeFile(site, name, content) {
+  const file = path.join(site, name);
+  fs.writeFileSync(file, content);
+  const gzip = zlib.gzipSync(content, { level: 9 });
+  if (gzip.length < content.length) fs.writeFileSync(`${file}.gz`, gzip);
+  const brotli = zlib.brotliCompressSync(content, {
+    params: {
+      [zlib.constants.BROTLI_PARAM_QUALITY]: zlib.constants.BROTLI_MAX_QUALITY,
+      [zlib.constants.BROTLI_PARAM_SIZE_HINT]: content.length,
+    },
+  });
+  if (brotli.length < Math.min(gzip.length, content.length)) fs.writeFileSync(`${file}.br`, brotli);
+}
+
+async function main() {
+  const [source, program, site] = process.argv.slice(2).map((arg) => path.resolve(arg));
+  if (!site) {
+    console.error('usage: node build_site.mjs SOURCE_DIR PROGRAM SITE_DIR');
+    process.exit(2);
+  }
+  // The page's modules run in browsers from 2022 on (boot.js says so to
+  // older ones); boot.js itself runs in any browser, to say that.
+  const modules = await build(source, ['page.mjs'], {
+    bundle: true,
+    format: 'esm',
+    target: 'es2022',
+    entryNames: CONTENT_NAME,
+    outExtension: { '.js': '.js' },
+  });
+  const classic = await build(source, ['boot.js', 'page.css'], { target: 'es5', entryNames: CONTENT_NAME });
+
+  /** @type {Map<string, Uint8Array>} */
+  const files = new Map(); // name in the site -> content
+  /** @type {Map<string, string>} */
+  const names = new Map(); // name in web/ -> name in the site
+  for (const [entry, output] of [...modules, ...classic]) {
+    files.set(output.name, output.content);
+    names.set(entry, output.name);
+  }
+  for (const [entry, file] of [
+    ['zinsrechner.wasm', program],
+    ['icon.svg', path.join(source, 'icon.svg')],
+  ]) {
+    const content = fs.readFileSync(file);
+    names.set(entry, contentName(entry, content));
+    files.set(/** @type {string} */ (names.get(entry)), content);
+  }
+  const manifest = JSON.parse(fs.readFileSync(path.join(source, 'manifest.json'), 'utf8'));
+  for (const icon of manifest.icons) icon.src = names.get(icon.src);
+  const manifestContent = Buffer.from(`${JSON.stringify(manifest)}\n`);
+  names.set('manifest.json', contentName('manifest.json', manifestContent));
+  files.set(/** @type {string} */ (names.get('manifest.json')), manifestContent);
+
+  // The site's version: a digest of its files' names, and so of their
+  // contents.
+  const listed = [...files.keys()].sort();
+  const version = crypto.createHash('sha256').update(listed.join('\n')).digest('hex').slice(0, 16);
+  const worker = await build(source, ['offline.js'], {
+    target: 'es2022',
+    entryNames: '[name]',
+    define: { ZINS_VERSION: JSON.stringify(version), ZINS_FILES: JSON.stringify(listed) },
+  });
+  const html = fs.readFileSync(path.join(source, 'index.html'), 'utf8').replaceAll('@ZINS_VERSION@', version);
+  files.set('index.html', Buffer.from(linkPage(html, names)));
+  files.set('offline.js', /** @type {{content: Uint8Array}} */ (worker.get('offline.js')).content);
+
+  // The files of the last build go; folders in the site (a test's second
+  // copy) stay.
+  fs.mkdirSync(site, { recursive: true });
+  for (const entry of fs.readdirSync(site, { withFileTypes: true })) {
+    if (entry.isFile()) fs.rmSync(path.join(site, entry.name));
+  }
+  for (const [name, content] of files) writeFile(site, name, content);
+}
+
+await main();
