@@ -34,8 +34,7 @@ node --test web/line_discipline.test.mjs web/wasi_host.test.mjs
   npx tsc -p tsconfig.node.json && npx eslint .)
 
 echo "-- the page in Chromium, as its users meet it"
-stall_flag=$(mktemp -u)
-ZINS_SITE_DIR=$root/build/web ZINS_STALL_FLAG=$stall_flag \
+ZINS_SITE_DIR=$root/build/web ZINS_STALL_FLAG=$(mktemp -u) ZINS_FAULT_FLAG=$(mktemp -u) \
   web/serve_page.py build/web node web/browser_test.mjs "$root/build/test/zinsrechner" \
   "$root/build/web-build/screenshots"
 

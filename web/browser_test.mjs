@@ -14,17 +14,23 @@
 //  - without a connection, under every address of the page;
 //  - installable: an icon, a manifest Chromium accepts;
 //  - axe-core's WCAG 2.1 A and AA rules on the desktop and the phone;
-//  - failing to start, told in German within seconds: a module or the
-//    program missing, no WebAssembly, a trap in the program;
-//  - a line that stands still: the kept page within seconds;
+//  - failing to start, told in German within seconds by its cause: a file
+//    missing (loaded once more first), of the wrong type or cut off, no
+//    WebAssembly, a trap in the program;
+//  - a host that stands still, fails (5xx) or stops in the middle of the
+//    page: the kept page within seconds;
 //  - a new version, from a host without Cache-Control: every file of it
-//    on the next load.
+//    on the next load;
+//  - two copies of the page under two folders, one inside the other: each
+//    works offline;
+//  - site data blocked: the page runs, and loads once more at most.
 // Screenshots of the phone and the desktop go to SCREENSHOT_DIR.
 //
-// Usage: ZINS_PAGE_URL=URL ZINS_SITE_DIR=DIR ZINS_STALL_FLAG=FILE \
+// Usage: ZINS_PAGE_URL=URL ZINS_SITE_DIR=DIR ZINS_STALL_FLAG=FILE ZINS_FAULT_FLAG=FILE \
 //   node browser_test.mjs NATIVE_PROGRAM SCREENSHOT_DIR
-// (ZINS_SITE_DIR: the folder served, ZINS_STALL_FLAG: as serve_page.py takes
-// it; ZINS_ONLY=NAME,NAME runs only the checks of those names.)
+// (ZINS_SITE_DIR: the folder served; ZINS_STALL_FLAG, ZINS_FAULT_FLAG: as
+// serve_page.py takes them; ZINS_ONLY=NAME,NAME runs only the checks of
+// those names.)
 // Needs puppeteer-core and axe-core (npm) and Chromium at /usr/bin/chromium.
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
@@ -514,8 +520,11 @@ async function offline(browser) {
   const problems = [];
   const page = await open(browser);
   await page.evaluate(() => navigator.serviceWorker.ready);
-  await waitFor(page, () => navigator.serviceWorker.controller !== null || true);
+  await waitFor(page, () => navigator.serviceWorker.controller !== null);
+  // The page's offline mode leaves the worker's requests alone: the server
+  // fails them, so that only the kept files can answer.
   await page.setOfflineMode(true);
+  fs.writeFileSync(/** @type {string} */ (process.env.ZINS_FAULT_FLAG), '503 .');
   for (const address of [url, `${url}?ref=mail`, `${url}#ende`, `${url}index.html`, `${url}index.html?x=1`]) {
     try {
       await page.goto(address);
@@ -526,6 +535,7 @@ async function offline(browser) {
       problems.push(`${address}: ${error.message.split('\n')[0]}`);
     }
   }
+  fs.rmSync(/** @type {string} */ (process.env.ZINS_FAULT_FLAG), { force: true });
   await page.screenshot({ path: path.join(screenshotDir, 'offline.png') });
   await page.close();
   report('offline under every address', problems);
@@ -604,6 +614,8 @@ async function failingToStart(browser) {
     { name: 'the style sheet of the wrong type', answer: (u) => /\.css$/.test(u) && { status: 200, contentType: 'text/plain', body: 'x' }, says: /schickt page-\w+\.css als „text\/plain“.*text\/css/, state: 'failed', loads: 1 },
     { name: 'the program missing', answer: (u) => /\.wasm$/.test(u) && { status: 404, body: '' }, says: /zinsrechner-\w+\.wasm nicht geliefert \(Antwort 404\)/, state: 'failed', loads: 2 },
     { name: 'the program of the wrong type', answer: (u) => /\.wasm$/.test(u) && { status: 200, contentType: 'text/plain', body: 'x' }, says: /schickt die Programmdatei zinsrechner-\w+\.wasm als „text\/plain“.*application\/wasm/, state: 'failed', loads: 1 },
+    { name: 'the program cut off', fault: 'drop \\.wasm$', says: /Verbindung brach ab, als die Programmdatei zinsrechner-\w+\.wasm kam/, state: 'failed', loads: 1 },
+    { name: 'the script cut off', fault: 'drop /page-\\w+\\.js$', says: /Verbindung brach ab, als page-\w+\.js kam/, state: 'failed', loads: 1 },
     { name: 'the program damaged', answer: (u) => /\.wasm$/.test(u) && { status: 200, contentType: 'application/wasm', body: 'kein Programm' }, says: /beschädigt/, state: 'failed', loads: 1 },
     { name: 'no WebAssembly', before: () => { delete window.WebAssembly; }, says: /kein WebAssembly/, state: 'failed' },
     { name: 'no Intl.Segmenter', before: () => { delete Intl.Segmenter; }, says: /zu alt/, state: 'failed' },
@@ -617,6 +629,7 @@ async function failingToStart(browser) {
       if (request.isNavigationRequest()) loads++;
     });
     if (c.before) await page.evaluateOnNewDocument(c.before);
+    if (c.fault) fs.writeFileSync(/** @type {string} */ (process.env.ZINS_FAULT_FLAG), c.fault);
     if (c.answer) {
       await page.setRequestInterception(true);
       page.on('request', (request) => {
@@ -640,6 +653,8 @@ async function failingToStart(browser) {
       await page.screenshot({ path: path.join(screenshotDir, `failure_${c.name.replace(/\W+/g, '_')}.png`) });
     } catch (error) {
       problems.push(`${c.name}: nothing was said (${error.message.split('\n')[0]})`);
+    } finally {
+      fs.rmSync(/** @type {string} */ (process.env.ZINS_FAULT_FLAG), { force: true });
     }
     await context.close();
   }
@@ -655,38 +670,47 @@ async function namedProgress(browser) {
   report('the progress bar is named', name.includes('Das Programm wird geladen') ? [] : [`its name: ${JSON.stringify(name)}`]);
 }
 
-// Once the page is kept, a line that stands still falls back to it.
-async function stalledLine(browser) {
+// Once the page is kept, a host that does not answer, answers with a
+// server error or stops in the middle of the page falls back to it.
+async function badHost(browser) {
   const problems = [];
-  const stallFlag = process.env.ZINS_STALL_FLAG;
+  const stallFlag = /** @type {string} */ (process.env.ZINS_STALL_FLAG);
+  const faultFlag = /** @type {string} */ (process.env.ZINS_FAULT_FLAG);
   const context = await browser.createBrowserContext();
   const page = await context.newPage();
   await page.goto(url);
   await waitFor(page, settled);
   await page.evaluate(() => navigator.serviceWorker.ready);
   await waitFor(page, () => navigator.serviceWorker.controller !== null);
-  fs.writeFileSync(stallFlag, '');
-  try {
-    const started = Date.now();
-    await page.goto(`${url}?stalled`, { timeout: 20000 });
-    await waitFor(page, () => window.zins && window.zins.waiting);
-    const seconds = (Date.now() - started) / 1000;
-    if (seconds > 12) problems.push(`the kept page came after ${seconds} s, not after the worker gave up`);
-    const keys = await page.evaluate(() => caches.keys().then(async (names) => {
-      const all = [];
-      for (const name of names) all.push(...(await (await caches.open(name)).keys()).map((r) => r.url));
-      return all;
-    }));
-    if (new Set(keys).size !== keys.length || keys.some((k) => k.includes('?'))) {
-      problems.push(`the cache holds: ${keys.join(', ')}`);
+  const cases = [
+    { name: 'a line that stands still', flag: stallFlag, says: '' },
+    { name: 'a server error', flag: faultFlag, says: '503 ^/$' },
+    { name: 'a page that stops halfway', flag: faultFlag, says: 'stall-body ^/$' },
+  ];
+  for (const c of cases) {
+    fs.writeFileSync(c.flag, c.says);
+    try {
+      const started = Date.now();
+      await page.goto(`${url}?${c.name.replace(/\W+/g, '-')}`, { timeout: 20000 });
+      await waitFor(page, () => window.zins && window.zins.waiting);
+      const seconds = (Date.now() - started) / 1000;
+      if (seconds > 12) problems.push(`${c.name}: the kept page came after ${seconds} s, not after the worker gave up`);
+    } catch (error) {
+      problems.push(`${c.name}: ${error.message.split('\n')[0]}`);
+    } finally {
+      fs.rmSync(c.flag, { force: true });
     }
-  } catch (error) {
-    problems.push(`on a line that stands still: ${error.message.split('\n')[0]}`);
-  } finally {
-    fs.rmSync(stallFlag, { force: true });
+  }
+  const keys = await page.evaluate(() => caches.keys().then(async (names) => {
+    const all = [];
+    for (const name of names) all.push(...(await (await caches.open(name)).keys()).map((r) => r.url));
+    return all;
+  }));
+  if (new Set(keys).size !== keys.length || keys.some((k) => k.includes('?'))) {
+    problems.push(`the cache holds: ${keys.join(', ')}`);
   }
   await context.close();
-  report('a line that stands still falls back to the kept page', problems);
+  report('a host that stands still, fails or stops halfway: the kept page', problems);
 }
 
 /**
@@ -759,6 +783,92 @@ async function newVersion(browser) {
   }
   report('a new version arrives whole on the next load', problems);
 }
+
+// Two copies of the page on one origin, one in a folder of the other's, as
+// a site keeps a test copy: each keeps its own offline files and starts
+// without a connection.
+async function twoCopies(browser) {
+  const problems = [];
+  const outer = path.join(/** @type {string} */ (process.env.ZINS_SITE_DIR), 'copies');
+  fs.rmSync(outer, { recursive: true, force: true });
+  const copies = [
+    { address: `${url}copies/`, mark: 'outer', folder: outer },
+    { address: `${url}copies/test/`, mark: 'inner', folder: path.join(outer, 'test') },
+  ];
+  const context = await browser.createBrowserContext();
+  const page = await context.newPage();
+  try {
+    for (const copy of copies) {
+      deploy(copy.folder, copy.mark);
+      await page.goto(copy.address);
+      await waitFor(page, settled);
+      // Controlled by its own worker, not the outer copy's.
+      await waitFor(
+        page,
+        () => navigator.serviceWorker.controller?.scriptURL === new URL('offline.js', location.href).href,
+      );
+    }
+    // Offline: the page's own requests fail, and the server fails every
+    // request, so that the workers' (which the page's offline mode leaves
+    // alone) can only be answered from their caches.
+    await page.setOfflineMode(true);
+    fs.writeFileSync(/** @type {string} */ (process.env.ZINS_FAULT_FLAG), '503 .');
+    for (const copy of copies) {
+      try {
+        await page.goto(copy.address);
+        await waitFor(page, () => window.zins && window.zins.waiting);
+        const mark = await page.evaluate(() => document.documentElement.dataset.mark);
+        if (mark !== copy.mark) problems.push(`${copy.address} offline runs the ${mark} copy`);
+      } catch (error) {
+        problems.push(`${copy.address} offline: ${error.message.split('\n')[0]}`);
+      }
+    }
+  } finally {
+    fs.rmSync(/** @type {string} */ (process.env.ZINS_FAULT_FLAG), { force: true });
+    await context.close();
+    fs.rmSync(outer, { recursive: true, force: true });
+  }
+  report('two copies under two folders, each offline', problems);
+}
+
+// With cookies and site data blocked, as a user may set the browser, the
+// page runs the same session, and a file that is missing loads the page
+// once more, not again and again.
+async function blockedSiteData(browser) {
+  const problems = [];
+  const page = await open(browser);
+  const blocked = await page.evaluate(() => {
+    try {
+      return sessionStorage.length < 0;
+    } catch {
+      return true;
+    }
+  });
+  await page.close();
+  if (!blocked) problems.push('site data is not blocked in this browser: the check shows nothing');
+  await runSession(browser, { ...sessions[0], name: `${sessions[0].name}_site_data_blocked` });
+  const missing = await browser.newPage();
+  let loads = 0;
+  missing.on('request', (request) => {
+    if (request.isNavigationRequest()) loads++;
+    if (/\.wasm$/.test(request.url())) void request.respond({ status: 404, body: '' });
+    else void request.continue();
+  });
+  await missing.setRequestInterception(true);
+  await missing.goto(url);
+  try {
+    const told = await toldFailure(missing, 0);
+    if (!/Antwort 404/.test(told.said)) problems.push(`the program missing: the page says ${JSON.stringify(told.said)}`);
+    if (loads !== 2) problems.push(`the program missing: the page was loaded ${loads} times, not 2`);
+  } catch (error) {
+    problems.push(`the program missing: nothing was said (${error.message.split('\n')[0]})`);
+  }
+  await missing.close();
+  report('site data blocked: the page runs, loads once more at most', problems);
+}
+
+// A profile whose user blocks cookies and site data for every site.
+const SITE_DATA_BLOCKED = { profile: { default_content_setting_values: { cookies: 2 } } };
 
 const NARROW = { width: 320, height: 640 }; // a 1280 px window at 400 % zoom
 
@@ -976,9 +1086,11 @@ if (engine === 'firefox') {
     await check('offline', () => offline(browser));
     await check('failures', () => failingToStart(browser));
     await check('progress', () => namedProgress(browser));
-    await check('stalled line', () => stalledLine(browser));
+    await check('bad host', () => badHost(browser));
     await check('new version', () => newVersion(browser));
+    await check('two copies', () => twoCopies(browser));
   });
+  await check('blocked site data', () => withChromium(blockedSiteData, SITE_DATA_BLOCKED));
 }
 console.log(`browser checks: ${passes} passed, ${failures} failed`);
 process.exitCode = failures === 0 ? 0 : 1;

@@ -29,12 +29,19 @@ export function chromiumArgs(profile) {
 
 /**
  * Runs `use(browser)` and closes the browser and its profile afterwards.
+ * `preferences` go into the profile as a user's settings would (for
+ * example site data blocked).
  * @template T
  * @param {(browser: import('puppeteer-core').Browser) => Promise<T>} use
+ * @param {object} [preferences]
  * @returns {Promise<T>}
  */
-export async function withChromium(use) {
+export async function withChromium(use, preferences) {
   const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'zins-chromium-'));
+  if (preferences) {
+    fs.mkdirSync(path.join(profile, 'Default'));
+    fs.writeFileSync(path.join(profile, 'Default', 'Preferences'), JSON.stringify(preferences));
+  }
   const browser = await puppeteer.launch({
     executablePath: '/usr/bin/chromium',
     headless: true,
