@@ -21,13 +21,14 @@ needs() {
     web) echo clang lld-14 wasi-libc libc++-14-dev-wasm32 libclang-rt-14-dev-wasm32 binaryen wabt python3 \
       chromium "$(node_packages)" ;;
     firefox) echo firefox-esr ;;
+    servers) echo nginx-light apache2 lighttpd caddy curl ;;
     webkit) echo webkit2gtk-driver xvfb ;;
     screenreader) echo orca at-spi2-core dbus-x11 speech-dispatcher espeak-ng xvfb xdotool ;;
     *) echo "no CI stage '$1'" >&2; return 1 ;;
   esac
 }
 all_stages=(build formatting sanitizers fuzzing libcxx benchmark manual docs debian windows cross web
-  firefox webkit screenreader)
+  firefox webkit screenreader servers)
 
 # x11-utils before 7.7+6 (Debian 12) brings luit, and the luit package would
 # remove it; later releases have luit on its own.

@@ -40,6 +40,7 @@ import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 
 import { withChromium, withFirefox } from './chromium.mjs';
+import { deploySite } from './deploy_site.mjs';
 import { withWebKit } from './webkit.mjs';
 
 const url = process.env.ZINS_PAGE_URL;
@@ -714,31 +715,15 @@ async function badHost(browser) {
 }
 
 /**
- * Builds the site from web/ into `target`, with `mark` added to the page's
- * script, and dates its files 60 days back, as a host's files of a while
- * ago; returns the site's version and its script's name.
+ * Builds the site into `target` as deploySite does, from the program that
+ * the site served here has.
  * @param {string} target
  * @param {string} mark
  */
 function deploy(target, mark) {
   const site = /** @type {string} */ (process.env.ZINS_SITE_DIR);
-  const sources = fs.mkdtempSync(path.join(os.tmpdir(), 'zins-deploy-'));
-  try {
-    fs.cpSync(here, sources, { recursive: true, filter: (from) => !from.includes('node_modules') });
-    fs.symlinkSync(path.join(here, 'node_modules'), path.join(sources, 'node_modules'));
-    fs.appendFileSync(path.join(sources, 'page.mjs'), `document.documentElement.dataset.mark = '${mark}';\n`);
-    const program = fs.readdirSync(site).find((name) => /^zinsrechner-\w+\.wasm$/.test(name));
-    execFileSync('node', [path.join(here, 'build_site.mjs'), sources, path.join(site, program), target]);
-  } finally {
-    fs.rmSync(sources, { recursive: true, force: true });
-  }
-  const old = new Date(Date.now() - 60 * 24 * 3600 * 1000);
-  for (const name of fs.readdirSync(target)) fs.utimesSync(path.join(target, name), old, old);
-  const page = fs.readFileSync(path.join(target, 'index.html'), 'utf8');
-  return {
-    version: /name="zins-version" content="(\w+)"/.exec(page)?.[1],
-    script: /src="(page-\w+\.js)"/.exec(page)?.[1],
-  };
+  const program = fs.readdirSync(site).find((name) => /^zinsrechner-\w+\.wasm$/.test(name)) ?? 'none';
+  return deploySite(target, mark, path.join(site, program));
 }
 
 // A deploy from a host that sends no Cache-Control, with files dated 60

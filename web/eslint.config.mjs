@@ -6,7 +6,8 @@ import js from '@eslint/js';
 import globals from 'globals';
 import tseslint from 'typescript-eslint';
 
-const typed = ['page.mjs', 'line_discipline.mjs', 'wasi_host.mjs', 'offline.js', 'build_site.mjs', 'run_node.mjs', 'webkit.mjs',
+const typed = ['page.mjs', 'line_discipline.mjs', 'wasi_host.mjs', 'offline.js', 'build_site.mjs', 'deploy_site.mjs',
+  'hosts_test.mjs', 'run_node.mjs', 'webkit.mjs',
   'run_wasi_test.mjs', 'chromium.mjs', 'screen_reader_test.mjs', '*.test.mjs'];
 
 export default [
@@ -30,7 +31,7 @@ export default [
     },
   },
   {
-    files: ['*.test.mjs', 'build_site.mjs', 'run_node.mjs', 'run_wasi_test.mjs', 'chromium.mjs', 'webkit.mjs', 'browser_test.mjs',
+    files: ['*.test.mjs', 'build_site.mjs', 'deploy_site.mjs', 'hosts_test.mjs', 'run_node.mjs', 'run_wasi_test.mjs', 'chromium.mjs', 'webkit.mjs', 'browser_test.mjs',
       'screen_reader_test.mjs'],
     languageOptions: { globals: { ...globals.node, ...globals.browser } },
   },

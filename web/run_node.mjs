@@ -6,6 +6,7 @@
 // opens /dev/null in its place); the program finds it closed.
 // @ts-check
 import fs from 'node:fs';
+import process from 'node:process';
 import tty from 'node:tty';
 
 import { Errno, FileType, runProgram } from './wasi_host.mjs';

@@ -4,6 +4,7 @@
 // Usage: node --no-warnings run_wasi_test.mjs PROGRAM [ARGUMENT...]
 // @ts-check
 import fs from 'node:fs';
+import process from 'node:process';
 import { WASI } from 'node:wasi';
 
 const [program, ...args] = process.argv.slice(2);

@@ -1,0 +1,40 @@
+// @ts-check
+// A deploy for the tests: the site built from web/ into a folder, with a
+// mark that tells its version apart, dated as a host's files of a while ago.
+import { execFileSync } from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+
+/**
+ * Builds the site from web/ and `program` into `target`, with `mark` in
+ * the page's script (the page then shows it as the root element's
+ * data-mark), and dates its files 60 days back; returns the site's version
+ * and its script's name.
+ * @param {string} target
+ * @param {string} mark
+ * @param {string} program a zinsrechner.wasm
+ */
+export function deploySite(target, mark, program) {
+  const sources = fs.mkdtempSync(path.join(os.tmpdir(), 'zins-deploy-'));
+  try {
+    fs.cpSync(here, sources, { recursive: true, filter: (from) => !from.includes('node_modules') });
+    fs.symlinkSync(path.join(here, 'node_modules'), path.join(sources, 'node_modules'));
+    fs.appendFileSync(path.join(sources, 'page.mjs'), `document.documentElement.dataset.mark = '${mark}';\n`);
+    execFileSync('node', [path.join(here, 'build_site.mjs'), sources, program, target]);
+  } finally {
+    fs.rmSync(sources, { recursive: true, force: true });
+  }
+  const old = new Date(Date.now() - 60 * 24 * 3600 * 1000);
+  for (const entry of fs.readdirSync(target, { withFileTypes: true })) {
+    if (entry.isFile()) fs.utimesSync(path.join(target, entry.name), old, old);
+  }
+  const page = fs.readFileSync(path.join(target, 'index.html'), 'utf8');
+  return {
+    version: /name="zins-version" content="(\w+)"/.exec(page)?.[1],
+    script: /src="(page-\w+\.js)"/.exec(page)?.[1],
+  };
+}
