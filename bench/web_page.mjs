@@ -1,13 +1,16 @@
 // Loads the web page in headless Chromium as a first visitor on a slow line
 // (400 kbit/s each way, 400 ms latency) and reports when the loading line
 // shows (first contentful paint), when the first prompt shows (the program
-// first waits for input), what went over the line, and which files the
-// server was asked for more than once, the service worker's install
-// included. Then the median time to the first prompt over five warm loads
-// on an unthrottled line, and how fast a paste of 1,000 and of 10,000
-// lines goes to the program and onto the screen (lines per second, until
-// the screen has been drawn).
-// Usage: ZINS_PAGE_URL=URL ZINS_REQUEST_LOG=FILE node bench/web_page.mjs
+// first waits for input), what went over the line by then, and the least
+// time the line allows for that: the bytes at 400 kbit/s and two round
+// trips (the page, then its files, which it names at once); and which
+// files the server was asked for more than once, the service worker's
+// install included. Then, unless "first-visit" is asked for alone, the
+// median time to the first prompt over five warm loads on an unthrottled
+// line, and how fast a paste of 1,000 and of 10,000 lines goes to the
+// program and onto the screen (lines per second, until the screen has been
+// drawn).
+// Usage: ZINS_PAGE_URL=URL ZINS_REQUEST_LOG=FILE node bench/web_page.mjs [first-visit]
 // (puppeteer-core in web/node_modules, Chromium at /usr/bin/chromium, the server
 // writing every request's path to FILE: web/serve_page.py does)
 import fs from 'node:fs';
@@ -16,6 +19,11 @@ import { withChromium } from '../web/chromium.mjs';
 
 const url = process.env.ZINS_PAGE_URL;
 const requestLog = process.env.ZINS_REQUEST_LOG;
+const firstVisitOnly = process.argv[2] === 'first-visit';
+const coding = process.env.ZINS_ENCODINGS ?? 'gzip';
+const LATENCY_MS = 400;
+const BYTES_PER_MS = (400 * 1000) / 8 / 1000;
+const ROUND_TRIPS = 2;
 
 const firstPrompt = (page) =>
   page.waitForFunction(() => window.zins && window.zins.firstWait !== null, { timeout: 60000, polling: 'raf' });
@@ -29,16 +37,20 @@ await withChromium(async (browser) => {
   await client.send('Network.enable');
   await client.send('Network.emulateNetworkConditions', {
     offline: false,
-    latency: 400,
-    downloadThroughput: (400 * 1000) / 8,
-    uploadThroughput: (400 * 1000) / 8,
+    latency: LATENCY_MS,
+    downloadThroughput: BYTES_PER_MS * 1000,
+    uploadThroughput: BYTES_PER_MS * 1000,
   });
   let wire = 0;
+  let prompted = false;
+  let wireBeforePrompt = 0;
   client.on('Network.loadingFinished', (event) => {
     wire += event.encodedDataLength;
+    if (!prompted) wireBeforePrompt += event.encodedDataLength;
   });
   await page.goto(url, { waitUntil: 'domcontentloaded' });
   await firstPrompt(page);
+  prompted = true;
   const times = await page.evaluate(() => ({
     paint: performance.getEntriesByName('first-contentful-paint')[0]?.startTime ?? null,
     prompt: window.zins.firstWait,
@@ -51,14 +63,19 @@ await withChromium(async (browser) => {
   }
   await context.close();
   const twice = [...counts].filter(([, count]) => count > 1);
+  const limit = ROUND_TRIPS * LATENCY_MS + wireBeforePrompt / BYTES_PER_MS;
   console.log(
-    `first visit at 400 kbit/s, 400 ms: loading line after ${times.paint?.toFixed(0)} ms, ` +
-      `first prompt after ${times.prompt.toFixed(0)} ms, ${(wire / 1024).toFixed(1)} KB over the line`,
+    `first visit at 400 kbit/s, 400 ms, ${coding}: loading line after ${times.paint?.toFixed(0)} ms, ` +
+      `first prompt after ${times.prompt.toFixed(0)} ms, ${(wireBeforePrompt / 1024).toFixed(1)} KB over the line by then ` +
+      `(${(wire / 1024).toFixed(1)} KB in all); the line allows ${limit.toFixed(0)} ms for those bytes in ` +
+      `${ROUND_TRIPS} round trips: ${(times.prompt / limit).toFixed(2)} times that`,
   );
   console.log(
     `requests of the first visit: ${[...counts.values()].reduce((a, b) => a + b, 0)} ` +
       `for ${counts.size} addresses; asked more than once: ${twice.length ? twice.map(([p, c]) => `${p} (${c})`).join(', ') : 'none'}`,
   );
+
+  if (firstVisitOnly) return;
 
   // Warm loads: the browser's cache and the worker hold the files.
   const warm = await browser.newPage();

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# The web page's size and start: the WebAssembly program and the page's own
-# files, raw and gzipped as a static host sends them; then, in headless
-# Chromium, a first visit on a slow line (when the loading line and the
-# first prompt show, what goes over the line, whether any file is fetched
-# twice) and the median time to the first prompt over five warm loads.
+# The web page's size and start: each file of the site, raw and as its
+# pre-compressed gzip and brotli copies; then, in headless Chromium, a
+# first visit on a slow line, with gzip and with brotli (when the loading
+# line and the first prompt show, what goes over the line, the least time
+# the line allows for it, whether any file is fetched twice), the median
+# time to the first prompt over five warm loads, and a paste of 1,000 and
+# 10,000 lines.
 # Needs the web build (cmake --workflow --preset web), npm and Chromium
 # (.ci/install_deps.sh web).
 # Usage: bench/web_page.sh
@@ -11,20 +13,29 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 site=build/web
-[ -f "$site/zinsrechner.wasm" ] || { echo "no $site: run cmake --workflow --preset web" >&2; exit 1; }
-gz() { gzip -9 -c "$@" | wc -c; }
+[ -f "$site/index.html" ] || { echo "no $site: run cmake --workflow --preset web" >&2; exit 1; }
+size() { if [ -f "$1" ]; then wc -c < "$1"; else echo 0; fi; }
 total_raw=0
 total_gzip=0
+total_brotli=0
 for file in "$site"/*; do
-  raw=$(wc -c < "$file")
-  packed=$(gz "$file")
-  printf '%-22s %7d bytes, %6d gzip\n' "$(basename "$file")" "$raw" "$packed"
+  [ -f "$file" ] || continue
+  case $file in *.gz | *.br) continue ;; esac
+  raw=$(size "$file")
+  # The copies the build wrote, else the file itself (a server sends it so).
+  gzip=$(size "$file.gz")
+  [ "$gzip" -gt 0 ] || gzip=$raw
+  brotli=$(size "$file.br")
+  [ "$brotli" -gt 0 ] || brotli=$gzip
+  printf '%-28s %7d bytes, %6d gzip, %6d brotli\n' "$(basename "$file")" "$raw" "$gzip" "$brotli"
   total_raw=$((total_raw + raw))
-  total_gzip=$((total_gzip + packed))
+  total_gzip=$((total_gzip + gzip))
+  total_brotli=$((total_brotli + brotli))
 done
-printf '%-22s %7d bytes, %6d gzip (each file alone)\n' "everything" "$total_raw" "$total_gzip"
+printf '%-28s %7d bytes, %6d gzip, %6d brotli\n' "everything" "$total_raw" "$total_gzip" "$total_brotli"
 
 (cd web && [ -d node_modules/puppeteer-core ] || npm ci --ignore-scripts --no-audit --no-fund > /dev/null)
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
-ZINS_REQUEST_LOG=$log web/serve_page.py "$site" node bench/web_page.mjs
+ZINS_ENCODINGS=gzip ZINS_REQUEST_LOG=$log web/serve_page.py "$site" node bench/web_page.mjs first-visit
+ZINS_ENCODINGS=br,gzip ZINS_REQUEST_LOG=$log web/serve_page.py "$site" node bench/web_page.mjs
