@@ -21,6 +21,7 @@
 // Usage: node build_site.mjs SOURCE_DIR PROGRAM SITE_DIR
 //   SOURCE_DIR: web/; PROGRAM: zinsrechner.wasm, made able to wait for
 //   input; SITE_DIR: its files replaced by the site's.
+import { execFileSync } from 'node:child_process';
 import crypto from 'node:crypto';
 import fs from 'node:fs';
 import path from 'node:path';
@@ -114,7 +115,10 @@ function linkPage(html, names) {
 function writeFile(site, name, content) {
   const file = path.join(site, name);
   fs.writeFileSync(file, content);
-  const gzip = zlib.gzipSync(content, { level: 9 });
+  // GNU gzip packs tighter than zlib at its best (about 3 % on the
+  // program); -n leaves out the name and time, so that a build gives the
+  // same bytes again.
+  const gzip = execFileSync('gzip', ['-9', '-n', '-c'], { input: content, maxBuffer: 64 << 20 });
   if (gzip.length < content.length) fs.writeFileSync(`${file}.gz`, gzip);
   const brotli = zlib.brotliCompressSync(content, {
     params: {
