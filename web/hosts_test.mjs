@@ -17,7 +17,6 @@
 // Prints one line a check and exits 1 if any failed.
 import fs from 'node:fs';
 import http from 'node:http';
-import process from 'node:process';
 
 import { withChromium } from './chromium.mjs';
 import { deploySite } from './deploy_site.mjs';
@@ -168,7 +167,7 @@ async function main() {
     console.error('usage: node hosts_test.mjs headers stock|tuned | cache PROGRAM');
     process.exit(2);
   }
-  process.exitCode = failures === 0 ? 0 : 1;
+  if (failures > 0) process.exitCode = 1;
 }
 
 await main();

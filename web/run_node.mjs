@@ -6,7 +6,6 @@
 // opens /dev/null in its place); the program finds it closed.
 // @ts-check
 import fs from 'node:fs';
-import process from 'node:process';
 import tty from 'node:tty';
 
 import { Errno, FileType, runProgram } from './wasi_host.mjs';
@@ -123,4 +122,6 @@ function settleFileOffset() {
 const module = await WebAssembly.compile(fs.readFileSync(process.argv[2]));
 const status = await runProgram(module, io);
 settleFileOffset();
-process.exitCode = status;
+// Set, not assigned: the type checker takes a top-level assignment to
+// process.exitCode for a declaration, which two scripts then make twice.
+Object.assign(process, { exitCode: status });

@@ -4,7 +4,6 @@
 // Usage: node --no-warnings run_wasi_test.mjs PROGRAM [ARGUMENT...]
 // @ts-check
 import fs from 'node:fs';
-import process from 'node:process';
 import { WASI } from 'node:wasi';
 
 const [program, ...args] = process.argv.slice(2);
@@ -20,4 +19,5 @@ const instance = await WebAssembly.instantiate(
   module,
   /** @type {WebAssembly.Imports} */ (wasi.getImportObject()),
 );
-process.exitCode = wasi.start(instance);
+// Set, not assigned: see run_node.mjs.
+Object.assign(process, { exitCode: wasi.start(instance) });
