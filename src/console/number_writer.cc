@@ -76,7 +76,7 @@ bool RoundFast(double magnitude, SixDigits* rounded) {
 }
 
 // An unsigned integer of up to 128 bits in 32-bit limbs, least significant
-// first. The comparisons below need at most 125 bits (see
+// first. The comparisons below need at most 126 bits (see
 // CompareWithDecimal).
 class Wide {
  public:
@@ -138,20 +138,22 @@ class Wide {
 };
 
 // -1, 0 or 1 as m * 2^e is below, equal to or above k * 10^j, exactly.
-// Needs m and k nonzero, m below 2^24, k below 2^21 and j from -50 to 39;
-// RoundExactly calls it with e from -149 to 105 and k at most 1999999.
+// Needs m and k nonzero, and the side that takes the power of five below
+// 2^128 with it: m * 5^-j for j < 0, k * 5^j for j >= 0 (MultiplyBy
+// asserts it). A bound on j alone does not give that: m < 2^24 allows
+// j >= -44 only, yet RoundExactly's j runs from -50 to 39. Its calls keep
+// the products below 2^126 all the same, since each compares the value
+// with a decimal near it, k * 10^j with x - 5 <= j <= x + 1 for the
+// value's decimal exponent x: m * 5^-j then stays below about
+// 2^(150 + x) * 5^6, largest (2^125) for the subnormals just below
+// 10^-38, and k * 5^j below 1999999 * 5^33 < 2^98.
 //
 // With 10^j = 5^j * 2^j the power of five goes to the side where it is an
 // integer factor, and the powers of two are then lined up by a shift of
-// e - j (from -112 to 72). Over every float's comparisons, both lined-up
-// sides stay below 2^125, which four limbs hold: the largest is m * 5^-j
-// for the subnormals just below 10^-38 (m < 2^23, j = -44). The two sides'
-// bit lengths never differ by more than 4, since every comparison is made
-// near the value itself.
-//
-// Where the lined-up bit lengths differ they decide at once, without the
-// shift and the limb-by-limb comparison. That only saves time: the shifted
-// side would fit all the same.
+// e - j. Where the lined-up bit lengths differ they decide at once. The
+// shift is made only where they are equal, so the shifted side then has
+// the bit length of the other, unshifted side, which fits: the shift
+// cannot overflow, whatever its size.
 int CompareWithDecimal(uint32_t m, int e, uint32_t k, int j) {
   Wide binary(m);
   Wide decimal(k);
@@ -197,8 +199,10 @@ SixDigits RoundExactly(float magnitude) {
   uint32_t digits = estimate < 100000.0   ? 100000u
                     : estimate > 999999.0 ? 999999u
                                           : static_cast<uint32_t>(estimate);
+  // Both walks stay in that range, so a wrong comparison gives a wrong
+  // digit, never a walk without end.
   while (digits < 999999 && CompareWithDecimal(m, e, digits + 1, x - 5) >= 0) ++digits;
-  while (CompareWithDecimal(m, e, digits, x - 5) < 0) --digits;
+  while (digits > 100000 && CompareWithDecimal(m, e, digits, x - 5) < 0) --digits;
 
   // Up where 2 * magnitude reaches the midpoint (2 * digits + 1) * 10^(x-5):
   // an exact tie goes away from zero.

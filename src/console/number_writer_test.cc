@@ -264,6 +264,22 @@ TEST(FormatNumberTest, ExactPathAloneAgreesWithTheExactExpansion) {
   EXPECT_EQ(failures, 0);
 }
 
+// The first and the last float of every binade [2^b, 2^(b+1)), subnormal
+// ones included: the decimal exponent's estimate depends on b alone, so
+// these take it through each of its values, at both ends of the range in
+// which it may be one too low.
+TEST(FormatNumberTest, ExactPathAtBothEndsOfEveryBinade) {
+  for (int b = -149; b <= 127; ++b) {
+    const float ends[] = {std::ldexp(1.0f, b), std::nextafter(std::ldexp(1.0f, b + 1), 0.0f)};
+    for (float value : ends) {
+      uint32_t bits;
+      std::memcpy(&bits, &value, sizeof bits);
+      EXPECT_EQ(FormatExactly(value), ExactSixDigitText(bits))
+          << "2^" << b << " binade, bits 0x" << std::hex << bits;
+    }
+  }
+}
+
 TEST(FormatNumberTest, NeverWritesMoreThanTheLongestForm) {
   const float values[] = {-1.23456e-38f, -FromBits(0x00654321), -0.000123457f, -123456.7f,
                           -3.33333e-30f};
