@@ -72,6 +72,18 @@ export function echoOf(text) {
 }
 
 /**
+ * A paste, as typed: the pieces between its line ends (CR LF, CR or LF,
+ * each one line end). Every piece but the last ends a line, which is sent;
+ * the last stays on the typing line. A paste without a line end is one
+ * piece.
+ * @param {string} text
+ * @returns {string[]}
+ */
+export function pastePieces(text) {
+  return text.split(/\r\n|\r|\n/);
+}
+
+/**
  * @typedef {object} Key A key press, as a KeyboardEvent has it.
  * @property {string} key
  * @property {string} [code] the key's place on the keyboard ("KeyC")
@@ -119,9 +131,10 @@ function controlLetter(key) {
  *  - Ctrl+Z puts 0x1A into the line.
  *  - Tab types a tab; Esc and then Tab, or Shift+Tab, moves the focus on,
  *    as in a code editor.
- *  - Ctrl+C copies a selection (the browser does); without one it
- *    interrupts the program, as on a terminal. Ctrl+Shift+C copies a
- *    selection too.
+ *  - Ctrl+C with a selection is the browser's own copy; without one it
+ *    interrupts the program, as on a terminal. Ctrl+Shift+C, the
+ *    terminals' copy key, which browsers do not have, copies a selection
+ *    ('copy': the page writes it to the clipboard).
  *  - Enter, Tab and Esc with Ctrl, Alt or Meta are the browser's.
  * @param {Key} key
  * @param {KeyContext} context
@@ -132,8 +145,8 @@ export function keyAction(key, context) {
   const ctrl = Boolean(key.ctrlKey) && !key.altKey && !key.metaKey;
   const letter = ctrl ? controlLetter(key) : '';
   if (letter === 'c') {
-    if (context.selection) return 'copy';
-    return key.shiftKey ? null : 'interrupt';
+    if (key.shiftKey) return context.selection ? 'copy' : null;
+    return context.selection ? null : 'interrupt';
   }
   if (letter === 'd' && !key.shiftKey) return context.lineEmpty ? 'end-input' : 'send-typed';
   if (letter === 'z' && !key.shiftKey) return 'ctrl-z';

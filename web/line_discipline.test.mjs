@@ -10,8 +10,27 @@ import {
   echoOf,
   keyAction,
   lineBytes,
+  pastePieces,
   windows1252Byte,
 } from './line_discipline.mjs';
+
+test('a paste splits at each line end, of any convention', () => {
+  /** @type {[string, string[]][]} */
+  const cases = [
+    ['1000', ['1000']],
+    ['', ['']],
+    ['1000\n', ['1000', '']],
+    ['1000\n5\n30\n', ['1000', '5', '30', '']],
+    ['1000\r\n5', ['1000', '5']], // CR LF is one line end
+    ['1000\r5', ['1000', '5']], // a lone CR too
+    ['1000\n\r5', ['1000', '', '5']], // LF then CR: two
+    ['\n\n', ['', '', '']], // empty lines: ends of input
+    ['a\r\n\r\nb', ['a', '', 'b']],
+  ];
+  for (const [text, pieces] of cases) {
+    assert.deepEqual(pastePieces(text), pieces, JSON.stringify(text));
+  }
+});
 
 test('a typed line becomes one Windows-1252 byte per character', () => {
   /** @type {[string, number[]][]} */
@@ -87,7 +106,7 @@ test('keys do what they do on a terminal in line mode', () => {
     [{ key: 'Tab', shiftKey: true }, line, null], // Shift+Tab always leaves
     [{ key: 'Escape' }, line, 'escape'],
     [{ key: 'c', ctrlKey: true }, line, 'interrupt'],
-    [{ key: 'c', ctrlKey: true }, selected, 'copy'],
+    [{ key: 'c', ctrlKey: true }, selected, null], // the browser copies
     [{ key: 'C', ctrlKey: true, shiftKey: true }, selected, 'copy'],
     [{ key: 'C', ctrlKey: true, shiftKey: true }, line, null],
     [{ key: 'v', ctrlKey: true }, line, null], // paste stays the browser's
@@ -100,7 +119,8 @@ test('keys do what they do on a terminal in line mode', () => {
     [{ key: 'с', code: 'KeyC', ctrlKey: true }, line, 'interrupt'], // Cyrillic
     [{ key: 'в', code: 'KeyD', ctrlKey: true }, empty, 'end-input'],
     [{ key: 'я', code: 'KeyZ', ctrlKey: true }, line, 'ctrl-z'],
-    [{ key: 'ψ', code: 'KeyC', ctrlKey: true }, selected, 'copy'], // Greek
+    [{ key: 'ψ', code: 'KeyC', ctrlKey: true }, line, 'interrupt'], // Greek
+    [{ key: 'Ψ', code: 'KeyC', ctrlKey: true, shiftKey: true }, selected, 'copy'],
     [{ key: 'ζ', code: 'KeyZ', ctrlKey: true }, line, 'ctrl-z'],
     [{ key: 'c', code: 'KeyI', ctrlKey: true }, line, 'interrupt'], // Dvorak's C
     [{ key: 'j', code: 'KeyC', ctrlKey: true }, line, null], // Dvorak's J where QWERTY has C

@@ -8,7 +8,7 @@
 //
 // What the keys do is decided in line_discipline.mjs; this module only
 // connects the page, the keys and the program.
-import { CTRL_Z_MARK, LineQueue, echoOf, keyAction, lineBytes } from './line_discipline.mjs';
+import { CTRL_Z_MARK, LineQueue, echoOf, keyAction, lineBytes, pastePieces } from './line_discipline.mjs';
 import { Errno, FileType, HostError, runProgram } from './wasi_host.mjs';
 
 /**
@@ -265,6 +265,19 @@ const LINE_ACTIONS = {
   tab: () => typeAtCursor('\t'),
 };
 
+// Writes `text` to the clipboard for Ctrl+Shift+C, or says why it could
+// not: over plain http, or where the browser refuses, there is no
+// clipboard to write to, and Ctrl+C still copies.
+/** @param {string} text */
+function copy(text) {
+  const failed = () => tellNews('Kopieren ging nicht; Strg+C kopiert Markiertes auch.');
+  if (!navigator.clipboard) {
+    failed();
+    return;
+  }
+  navigator.clipboard.writeText(text).catch(failed);
+}
+
 /** @param {KeyboardEvent} event */
 function onKey(event) {
   const selection = selectedText();
@@ -275,13 +288,8 @@ function onKey(event) {
   });
   afterEscape = action === 'escape';
   if (action === 'copy') {
-    // Ctrl+C copies by itself; Ctrl+Shift+C is the terminals' copy key,
-    // which browsers do not have.
-    if (!event.shiftKey) return;
     event.preventDefault();
-    navigator.clipboard.writeText(selection).catch(() => {
-      statusLine.textContent = 'Kopieren ging nicht; Strg+C kopiert Markiertes auch.';
-    });
+    copy(selection);
   } else if (action === 'interrupt' && queue) {
     event.preventDefault();
     queue.interrupt(INTERRUPTED);
@@ -299,7 +307,7 @@ function onKey(event) {
 /** @param {ClipboardEvent} event */
 function onPaste(event) {
   event.preventDefault();
-  const pieces = (event.clipboardData?.getData('text/plain') ?? '').split(/\r\n|\r|\n/);
+  const pieces = pastePieces(event.clipboardData?.getData('text/plain') ?? '');
   typeAtCursor(pieces[0]);
   if (pieces.length === 1 || !queue) return;
   const lines = [line.value, ...pieces.slice(1, -1)];

@@ -17,10 +17,15 @@
 
 /** The host cannot do what the program asks of it. */
 export class HostError extends Error {
-  /** @param {string} message */
-  constructor(message) {
+  /**
+   * @param {string} message
+   * @param {string[]} [missing] the calls the program imports and the host
+   *   lacks ("module.name"), where that is why it cannot start
+   */
+  constructor(message, missing = []) {
     super(message);
     this.name = 'HostError';
+    this.missing = missing;
   }
 }
 
@@ -228,6 +233,12 @@ export async function runProgram(module, io) {
     },
   };
 
+  // Every call the program imports must be one of these; the program does
+  // not start otherwise, and the error names what is missing.
+  const missing = WebAssembly.Module.imports(module)
+    .filter((wanted) => wanted.module !== 'wasi_snapshot_preview1' || !Object.hasOwn(imports, wanted.name))
+    .map((wanted) => `${wanted.module}.${wanted.name}`);
+  if (missing.length > 0) throw new HostError(`the program imports what this host lacks: ${missing.join(', ')}`, missing);
   const instance = await WebAssembly.instantiate(module, { wasi_snapshot_preview1: imports });
   program = /** @type {ProgramExports} */ (/** @type {unknown} */ (instance.exports));
   const { asyncify_start_rewind: startRewind, asyncify_stop_unwind: stopUnwind } = program;

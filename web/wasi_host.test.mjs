@@ -22,10 +22,11 @@ let made = 0;
  * A program whose _start is `body`, with one page of memory that holds
  * `data` from address 0 on; made able to wait in fd_read where `waits`.
  * @param {string} body
- * @param {{data?: string, waits?: boolean}} [options]
+ * `imports` adds imports beyond the host's own calls.
+ * @param {{data?: string, waits?: boolean, imports?: string}} [options]
  * @returns {Promise<WebAssembly.Module>}
  */
-async function program(body, { data = '', waits = true } = {}) {
+async function program(body, { data = '', waits = true, imports = '' } = {}) {
   const name = path.join(work, `program${made++}`);
   fs.writeFileSync(
     `${name}.wat`,
@@ -36,6 +37,7 @@ async function program(body, { data = '', waits = true } = {}) {
   (import "wasi_snapshot_preview1" "fd_filestat_get" (func $fd_filestat_get (param i32 i32) (result i32)))
   (import "wasi_snapshot_preview1" "fd_seek" (func $fd_seek (param i32 i64 i32 i32) (result i32)))
   (import "wasi_snapshot_preview1" "proc_exit" (func $proc_exit (param i32)))
+${imports}
   (memory (export "memory") 1)
   (data (i32.const 0) "${data}")
   (func (export "_start") (local $error i32) (local $count i32)
@@ -187,6 +189,26 @@ test('a read cannot wait where the program or the caller cannot', async () => {
   const callerCannot = scripted(['wait']);
   callerCannot.io.waitForInput = undefined;
   await assert.rejects(runProgram(await program(ECHO, { data: ECHO_DATA }), callerCannot.io), HostError);
+});
+
+test('a program that imports a call the host lacks does not start, and names it', async () => {
+  const cases = [
+    ['(import "wasi_snapshot_preview1" "random_get" (func (param i32 i32) (result i32)))', ['wasi_snapshot_preview1.random_get']],
+    ['(import "env" "fd_write" (func (param i32) (result i32)))', ['env.fd_write']],
+    [
+      '(import "wasi_snapshot_preview1" "sock_accept" (func (param i32 i32 i32) (result i32)))\n' +
+        '  (import "wasi_snapshot_preview1" "path_open" (func (param i32) (result i32)))',
+      ['wasi_snapshot_preview1.sock_accept', 'wasi_snapshot_preview1.path_open'],
+    ],
+  ];
+  for (const [imports, missing] of cases) {
+    // A program that ran would trap instead.
+    await assert.rejects(
+      runProgram(await program('    (unreachable)', { imports: /** @type {string} */ (imports) }), scripted([]).io),
+      (error) => error instanceof HostError && JSON.stringify(error.missing) === JSON.stringify(missing),
+      /** @type {string} */ (imports),
+    );
+  }
 });
 
 test('a trap rejects the run with its error', async () => {
