@@ -142,15 +142,23 @@
     return;
   }
   var modules = document.querySelector('script[type="module"]');
-  modules.addEventListener('error', function () {
+  function moduleFailed() {
     fileFailed(modules.src, 'script');
-  });
-  window.addEventListener('error', function (event) {
+  }
+  function startFailed(event) {
     fail('Die Seite ist beim Start auf einen Fehler gestoßen (' + event.message + '). Laden Sie die Seite neu.');
-  });
-  setTimeout(function () {
-    if (root.getAttribute('data-page') === null) {
-      fail('Die Seite lädt ungewöhnlich lange. Prüfen Sie die Verbindung und laden Sie die Seite neu.');
-    }
+  }
+  var stall = setTimeout(function () {
+    fail('Die Seite lädt ungewöhnlich lange. Prüfen Sie die Verbindung und laden Sie die Seite neu.');
   }, STARTUP_MS);
+  modules.addEventListener('error', moduleFailed);
+  window.addEventListener('error', startFailed);
+  // Once the modules run, page.mjs shows the page's states: this script
+  // stops listening and waiting.
+  document.addEventListener('zins-modules-running', function handOver() {
+    modules.removeEventListener('error', moduleFailed);
+    window.removeEventListener('error', startFailed);
+    clearTimeout(stall);
+    document.removeEventListener('zins-modules-running', handOver);
+  });
 })();

@@ -440,7 +440,99 @@ async function copying(browser) {
     problems.push('Ctrl+C without a selection did not stop the program');
   }
   await page.close();
-  report('copy with Ctrl+C and Ctrl+Shift+C; Ctrl+C stops', problems);
+
+  // Over plain http on another host, or where a browser withholds it,
+  // there is no clipboard interface: Ctrl+Shift+C says so, to be heard.
+  const bare = await browser.newPage();
+  await bare.evaluateOnNewDocument(() => {
+    Object.defineProperty(Navigator.prototype, 'clipboard', { get: () => undefined });
+  });
+  await bare.goto(url);
+  await waitFor(bare, settled);
+  await bare.evaluate(() => {
+    const range = document.createRange();
+    range.selectNodeContents(document.getElementById('output'));
+    document.getElementById('screen').focus();
+    window.getSelection().removeAllRanges();
+    window.getSelection().addRange(range);
+  });
+  await bare.keyboard.down('Control');
+  await bare.keyboard.down('Shift');
+  await bare.keyboard.press('KeyC');
+  await bare.keyboard.up('Shift');
+  await bare.keyboard.up('Control');
+  const heard = await bare.evaluate(() => document.getElementById('announce').textContent);
+  if (!heard.includes('Kopieren ging nicht')) problems.push(`without a clipboard, the log says ${JSON.stringify(heard)}`);
+  await bare.close();
+  report('copy with Ctrl+C and Ctrl+Shift+C; Ctrl+C stops; no clipboard is said', problems);
+}
+
+/**
+ * A program that writes `lines` lines, each in a write of its own, then
+ * waits for a line, and ends: an answer far too long to read out.
+ * @param {number} lines
+ */
+function talkativeProgram(lines) {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'zins-talk-'));
+  fs.writeFileSync(
+    path.join(dir, 'talk.wat'),
+    `(module
+  (import "wasi_snapshot_preview1" "fd_write" (func $write (param i32 i32 i32 i32) (result i32)))
+  (import "wasi_snapshot_preview1" "fd_read" (func $read (param i32 i32 i32 i32) (result i32)))
+  (memory (export "memory") 1)
+  (data (i32.const 0) "\\08\\00\\00\\00\\0c\\00\\00\\00Eine Zeile\\0d\\0a")
+  (data (i32.const 32) "\\40\\00\\00\\00\\10\\00\\00\\00")
+  (func (export "_start") (local $i i32)
+    (loop $more
+      (drop (call $write (i32.const 1) (i32.const 0) (i32.const 1) (i32.const 28)))
+      (local.set $i (i32.add (local.get $i) (i32.const 1)))
+      (br_if $more (i32.lt_u (local.get $i) (i32.const ${lines}))))
+    (drop (call $read (i32.const 0) (i32.const 32) (i32.const 1) (i32.const 28)))))
+`,
+  );
+  execFileSync('wat2wasm', [path.join(dir, 'talk.wat'), '-o', path.join(dir, 'talk.wasm')]);
+  execFileSync('wasm-opt', [
+    path.join(dir, 'talk.wasm'),
+    '--asyncify',
+    '--pass-arg=asyncify-imports@wasi_snapshot_preview1.fd_read',
+    '-o',
+    path.join(dir, 'talk.wasm'),
+  ]);
+  const bytes = fs.readFileSync(path.join(dir, 'talk.wasm'));
+  fs.rmSync(dir, { recursive: true, force: true });
+  return bytes;
+}
+
+// A screen reader hears each question once: a program that writes 10,000
+// lines before it waits makes one announcement, cut to its end with a
+// note, and announcements leave the hidden log after a few seconds.
+async function oncePerQuestion(browser) {
+  const problems = [];
+  const talk = talkativeProgram(10000);
+  const context = await browser.createBrowserContext(); // no worker answers for the program
+  const page = await context.newPage();
+  await page.setRequestInterception(true);
+  page.on('request', (request) => {
+    if (/\.wasm$/.test(request.url())) void request.respond({ status: 200, contentType: 'application/wasm', body: talk });
+    else void request.continue();
+  });
+  await page.goto(url);
+  await waitFor(page, settled);
+  await waitFor(page, () => document.getElementById('announce').childElementCount > 0);
+  const said = await page.evaluate(() => [...document.getElementById('announce').children].map((p) => p.textContent));
+  const lines = (await page.evaluate(() => window.zins.screen())).split('Eine Zeile').length - 1;
+  if (lines !== 10000) problems.push(`the screen shows ${lines} lines, not 10000`);
+  if (said.length !== 1) problems.push(`${said.length} announcements, not one`);
+  if (!said[0]?.startsWith('Mehr Ausgabe, als sich vorlesen lässt') || said[0].length > 600) {
+    problems.push(`the announcement: ${JSON.stringify(said[0]?.slice(0, 200))} (${said[0]?.length} characters)`);
+  }
+  try {
+    await page.waitForFunction(() => document.getElementById('announce').childElementCount === 0, { timeout: 15000 });
+  } catch {
+    problems.push('the announcement stays in the hidden log');
+  }
+  await context.close();
+  report('once per question: one announcement, cut, then gone', problems);
 }
 
 // A phone held upright and sideways.
@@ -575,6 +667,7 @@ async function toldFailure(page, started) {
       state: document.documentElement.dataset.state,
       said: document.getElementById('status').textContent,
       reload: !document.getElementById('reload').hidden,
+      focus: document.activeElement?.id ?? null,
       restart: !document.getElementById('restart').hidden,
       loading: !document.getElementById('loading').hidden,
       typing: !document.getElementById('line').hidden,
@@ -584,17 +677,22 @@ async function toldFailure(page, started) {
   );
 }
 
-// A program that traps at once, as an abort does.
-function trappingProgram() {
-  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'zins-trap-'));
-  fs.writeFileSync(
-    path.join(dir, 'trap.wat'),
-    '(module (memory (export "memory") 1) (func (export "_start") unreachable))',
-  );
-  execFileSync('wat2wasm', [path.join(dir, 'trap.wat'), '-o', path.join(dir, 'trap.wasm')]);
-  const bytes = fs.readFileSync(path.join(dir, 'trap.wasm'));
+/**
+ * The program `wat` (WebAssembly text) describes.
+ * @param {string} wat
+ */
+function watProgram(wat) {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'zins-wat-'));
+  fs.writeFileSync(path.join(dir, 'program.wat'), wat);
+  execFileSync('wat2wasm', [path.join(dir, 'program.wat'), '-o', path.join(dir, 'program.wasm')]);
+  const bytes = fs.readFileSync(path.join(dir, 'program.wasm'));
   fs.rmSync(dir, { recursive: true, force: true });
   return bytes;
+}
+
+// A program that traps at once, as an abort does.
+function trappingProgram() {
+  return watProgram('(module (memory (export "memory") 1) (func (export "_start") unreachable))');
 }
 
 // The page's script, named by its content.
@@ -605,6 +703,9 @@ const SCRIPT = /\/page-\w+\.js$/;
 async function failingToStart(browser) {
   const problems = [];
   const trap = trappingProgram();
+  const foreign = watProgram(
+    '(module (import "wasi_snapshot_preview1" "random_get" (func (param i32 i32) (result i32))) (memory (export "memory") 1) (func (export "_start")))',
+  );
   const cases = [
     // A file that is missing may be of an old page's: the page loads once
     // more, then says so. A wrong type is the server's setting: said at once.
@@ -620,6 +721,7 @@ async function failingToStart(browser) {
     { name: 'the program damaged', answer: (u) => /\.wasm$/.test(u) && { status: 200, contentType: 'application/wasm', body: 'kein Programm' }, says: /beschädigt/, state: 'failed', loads: 1 },
     { name: 'no WebAssembly', before: () => { delete window.WebAssembly; }, says: /kein WebAssembly/, state: 'failed' },
     { name: 'no Intl.Segmenter', before: () => { delete Intl.Segmenter; }, says: /zu alt/, state: 'failed' },
+    { name: 'a program the page cannot run', answer: (u) => /\.wasm$/.test(u) && { status: 200, contentType: 'application/wasm', body: foreign }, says: /verlangt, was diese Seite nicht kann \(wasi_snapshot_preview1\.random_get\)/, state: 'failed', loads: 1 },
     { name: 'a trap', answer: (u) => /\.wasm$/.test(u) && { status: 200, contentType: 'application/wasm', body: trap }, says: /abgestürzt \(Laufzeitfehler: unreachable/, state: 'crashed' },
   ];
   for (const c of cases) {
@@ -648,6 +750,7 @@ async function failingToStart(browser) {
       if (!c.says.test(told.said)) problems.push(`${c.name}: the page says ${JSON.stringify(told.said)}`);
       if (seconds > 10) problems.push(`${c.name}: told after ${seconds} s, not at once`);
       if (told.loading || told.typing) problems.push(`${c.name}: still loading or typing`);
+      if (told.focus !== 'status') problems.push(`${c.name}: the focus is on ${told.focus}, not the status line`);
       if (c.state === 'failed' && !told.reload) problems.push(`${c.name}: no "Seite neu laden"`);
       if (c.state === 'crashed' && !told.restart) problems.push(`${c.name}: no "Neu starten"`);
       if ((c.loads ?? 1) !== loads) problems.push(`${c.name}: the page was loaded ${loads} times, not ${c.loads ?? 1}`);
@@ -1065,6 +1168,7 @@ if (engine === 'firefox') {
     await check('keyboard alone', () => keyboardAlone(browser));
     await check('the end of a run', () => endKeepsTheScreen(browser));
     await check('copy', () => copying(browser));
+    await check('once per question', () => oncePerQuestion(browser));
     await check('phone', () => phone(browser));
     await check('axe-core', () => axeRules(browser));
     await check('installable', () => installable(browser));

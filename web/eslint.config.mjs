@@ -6,7 +6,7 @@ import js from '@eslint/js';
 import globals from 'globals';
 import tseslint from 'typescript-eslint';
 
-const typed = ['page.mjs', 'line_discipline.mjs', 'wasi_host.mjs', 'offline.js', 'build_site.mjs', 'deploy_site.mjs',
+const typed = ['page.mjs', 'console.mjs', 'line_discipline.mjs', 'wasi_host.mjs', 'offline.js', 'build_site.mjs', 'deploy_site.mjs',
   'hosts_test.mjs', 'run_node.mjs', 'webkit.mjs',
   'run_wasi_test.mjs', 'chromium.mjs', 'screen_reader_test.mjs', '*.test.mjs'];
 
@@ -14,7 +14,7 @@ export default [
   { ignores: ['node_modules/'] },
   js.configs.recommended,
   {
-    files: ['page.mjs', 'line_discipline.mjs', 'wasi_host.mjs'],
+    files: ['page.mjs', 'console.mjs', 'line_discipline.mjs', 'wasi_host.mjs'],
     languageOptions: { globals: globals.browser },
   },
   {

@@ -1,14 +1,11 @@
 // @ts-check
-// The web page is the program's console, built from the page's own
-// elements: the program's output is text in a log, and what is typed goes
-// into a native input line that stands where the cursor is, after the
-// prompt. Enter hands the program the line, as a terminal in line mode
-// does, and the line is echoed into the log. The log holds exactly the
-// bytes the program writes, decoded as Windows-1252.
-//
-// What the keys do is decided in line_discipline.mjs; this module only
-// connects the page, the keys and the program.
-import { CTRL_Z_MARK, LineQueue, echoOf, keyAction, lineBytes, pastePieces } from './line_discipline.mjs';
+// The web page: loads the program, runs it on the page's console
+// (console.mjs), and shows the page's states, from loading to the end of a
+// run, with what went wrong in words a user can act on. It also keeps the
+// page for use without a connection (offline.js) and shows tests what the
+// program wrote (window.zins).
+import { createConsole } from './console.mjs';
+import { LineQueue } from './line_discipline.mjs';
 import { Errno, FileType, HostError, runProgram } from './wasi_host.mjs';
 
 /**
@@ -26,15 +23,33 @@ function element(id, type) {
 
 const screen = element('screen', HTMLPreElement);
 const output = element('output', HTMLSpanElement);
-const announce = element('announce', HTMLDivElement);
-const line = element('line', HTMLInputElement);
-const keys = element('keys', HTMLDivElement);
 // A plain block, not a paragraph: Chromium names a focusable paragraph by
 // its text, and Orca then reads the name and the text, the end twice.
 const statusLine = element('status', HTMLDivElement);
 const restartButton = element('restart', HTMLButtonElement);
 const reloadButton = element('reload', HTMLButtonElement);
 const loading = element('loading', HTMLParagraphElement);
+
+const terminal = createConsole(
+  {
+    screen,
+    output,
+    line: element('line', HTMLInputElement),
+    form: element('typing', HTMLFormElement),
+    keys: element('keys', HTMLDivElement),
+    ctrlZ: element('ctrl-z', HTMLButtonElement),
+    endInput: element('end-input', HTMLButtonElement),
+    announce: element('announce', HTMLDivElement),
+  },
+  {
+    send: (bytes) => {
+      if (state.name === 'running') state.queue.send(bytes);
+    },
+    interrupt: () => {
+      if (state.name === 'running') state.queue.interrupt(INTERRUPTED);
+    },
+  },
+);
 
 // The status a program stopped by Ctrl+C ends with, as a shell reports a
 // process ended by SIGINT.
@@ -48,7 +63,8 @@ const INTERRUPTED = 130;
  *  - interrupted: Ctrl+C stopped it;
  *  - crashed: it trapped, or asked what the page cannot do;
  *  - failed: it could not be loaded or started at all.
- * @typedef {{name: 'loading'} | {name: 'running'} | {name: 'ended', status: number} |
+ * The running state holds the lines typed and not yet read.
+ * @typedef {{name: 'loading'} | {name: 'running', queue: LineQueue} | {name: 'ended', status: number} |
  *   {name: 'interrupted', status: number} | {name: 'crashed', reason: string} |
  *   {name: 'failed', reason: string}} PageState
  */
@@ -79,27 +95,27 @@ function stateText(shown) {
 /**
  * Enters `next` and shows it: which parts of the page are there, and the
  * status line. The typing line and its keys exist only while the program
- * runs; a run that ended keeps its screen.
+ * runs (the console shows and hides them); a run that ended keeps its
+ * screen.
  * @param {PageState} next
+ * @param {boolean} [hadFocus] the typing line or its keys had the focus
  */
-function showState(next) {
+function showState(next, hadFocus = false) {
   state = next;
-  const running = next.name === 'running';
-  const over = next.name === 'ended' || next.name === 'interrupted' || next.name === 'crashed';
   document.documentElement.dataset.state = next.name;
   loading.hidden = next.name !== 'loading';
-  screen.hidden = next.name === 'loading' || (next.name === 'failed' && output.textContent === '');
+  screen.hidden = next.name === 'loading' || (next.name === 'failed' && terminal.text() === '');
   statusLine.textContent = stateText(next);
-  const hadFocus = document.activeElement === line || keys.contains(document.activeElement);
-  line.hidden = !running;
-  keys.hidden = !running;
-  // Where the typing line had the focus, or the page failed to start, the
-  // status line takes it: a screen reader reads it as the focus (the news
-  // of a live region would be cut off by the move), and keys typed from now
-  // on go nowhere.
-  if (!running && next.name !== 'loading' && (hadFocus || next.name === 'failed')) statusLine.focus();
-  restartButton.hidden = !over;
+  restartButton.hidden = !(next.name === 'ended' || next.name === 'interrupted' || next.name === 'crashed');
   reloadButton.hidden = next.name !== 'failed';
+  // The status line takes the focus where the typing line or nothing had
+  // it, and after a crash or a failure wherever it was: a screen reader
+  // reads it as the focus (the news of a live region would be cut off by
+  // the move), and keys typed from now on go nowhere.
+  const nowhere = document.activeElement === null || document.activeElement === document.body;
+  if (next.name === 'crashed' || next.name === 'failed' || ((hadFocus || nowhere) && next.name !== 'running' && next.name !== 'loading')) {
+    statusLine.focus();
+  }
 }
 
 /**
@@ -143,187 +159,11 @@ Object.defineProperty(window, 'zins', {
     get state() {
       return state.name;
     },
-    screen: () => Promise.resolve(output.textContent ?? ''),
+    screen: () => Promise.resolve(terminal.text()),
   }),
 });
 
 const decoder = new TextDecoder('windows-1252');
-
-/** @type {LineQueue | null} */
-let queue = null; // while the program runs
-let afterEscape = false;
-
-// Shows text at the end of the screen; a line end is LF alone.
-/** @param {string} text */
-function show(text) {
-  output.append(text);
-  nameLine();
-  fitLine();
-}
-
-// The live log that screen readers announce, kept apart from the screen:
-// each write of the program as an entry of its own, so that only what is
-// new is read (the next prompt, or the result and the closing prompt),
-// never the screen from the top again; what the user typed is not in it,
-// since the user's own keys are heard as typed. It keeps the last few.
-//
-// A screen reader takes no notice of a live log while the page still
-// loads, so what the program writes before then (the banner and the first
-// prompt) is announced together once the page has loaded and the reader
-// has had a moment to look at it.
-const ANNOUNCED = 8;
-const AFTER_LOAD_MS = 1500;
-/** @type {string[] | null} */
-let heldBack = document.readyState === 'complete' ? null : [];
-if (heldBack) {
-  window.addEventListener('load', () =>
-    setTimeout(() => {
-      const held = heldBack ?? [];
-      heldBack = null;
-      if (held.length > 0) announceWritten(held.join(''));
-    }, AFTER_LOAD_MS),
-  );
-}
-/** @param {string} text */
-function announceWritten(text) {
-  if (heldBack) {
-    heldBack.push(text);
-    return;
-  }
-  const entry = document.createElement('p');
-  entry.textContent = text;
-  announce.append(entry);
-  while (announce.childElementCount > ANNOUNCED) announce.firstElementChild?.remove();
-}
-
-// The typing line is named by the question it answers: the screen's last
-// line, the prompt.
-function nameLine() {
-  const text = output.textContent ?? '';
-  const prompt = text.slice(text.lastIndexOf('\n') + 1).trim();
-  line.setAttribute('aria-label', prompt || 'Eingabe');
-}
-
-// The typing line fills the rest of the screen line after the prompt; where
-// less than its least width (page.css) is left there, it stands on a line
-// of its own, as a narrow terminal wraps. Measured, not counted in
-// characters, so that it holds with any font, spacing or zoom.
-let fitting = false;
-function fitLine() {
-  if (fitting) return;
-  fitting = true;
-  requestAnimationFrame(() => {
-    fitting = false;
-    if (line.hidden) return;
-    line.style.width = '';
-    const style = getComputedStyle(screen);
-    const right = screen.getBoundingClientRect().right - parseFloat(style.paddingRight) - parseFloat(style.borderRightWidth);
-    const room = Math.floor(right - line.getBoundingClientRect().left) - 1;
-    if (room > line.offsetWidth) line.style.width = `${room}px`;
-    keepLineInView();
-  });
-}
-
-function keepLineInView() {
-  if (document.activeElement === line) line.scrollIntoView({ block: 'nearest', inline: 'nearest' });
-}
-
-/**
- * Hands the program what is typed, echoing it as a terminal does.
- * @param {boolean} withLineEnd
- */
-function sendTyped(withLineEnd) {
-  if (!queue) return;
-  const typed = line.value;
-  line.value = '';
-  show(echoOf(typed) + (withLineEnd ? '\n' : ''));
-  queue.send([...lineBytes(typed), ...(withLineEnd ? [0x0a] : [])]);
-}
-
-/** @param {string} text */
-function typeAtCursor(text) {
-  const start = line.selectionStart ?? line.value.length;
-  const end = line.selectionEnd ?? start;
-  line.setRangeText(text, start, end, 'end');
-}
-
-// The selected text: in the input line, or anywhere on the page.
-function selectedText() {
-  if (document.activeElement === line && line.selectionStart !== line.selectionEnd) {
-    return line.value.slice(line.selectionStart ?? 0, line.selectionEnd ?? 0);
-  }
-  return window.getSelection()?.toString() ?? '';
-}
-
-// What the key actions of the typing line do there.
-/** @type {Partial<Record<string, () => void>>} */
-const LINE_ACTIONS = {
-  'send-line': () => sendTyped(true),
-  'send-typed': () => sendTyped(false),
-  'end-input': () => sendTyped(false),
-  'ctrl-z': () => typeAtCursor(CTRL_Z_MARK),
-  tab: () => typeAtCursor('\t'),
-};
-
-// Writes `text` to the clipboard for Ctrl+Shift+C, or says why it could
-// not: over plain http, or where the browser refuses, there is no
-// clipboard to write to, and Ctrl+C still copies.
-/** @param {string} text */
-function copy(text) {
-  const failed = () => tellNews('Kopieren ging nicht; Strg+C kopiert Markiertes auch.');
-  if (!navigator.clipboard) {
-    failed();
-    return;
-  }
-  navigator.clipboard.writeText(text).catch(failed);
-}
-
-/** @param {KeyboardEvent} event */
-function onKey(event) {
-  const selection = selectedText();
-  const action = keyAction(event, {
-    lineEmpty: line.value === '',
-    selection: selection !== '',
-    afterEscape,
-  });
-  afterEscape = action === 'escape';
-  if (action === 'copy') {
-    event.preventDefault();
-    copy(selection);
-  } else if (action === 'interrupt' && queue) {
-    event.preventDefault();
-    queue.interrupt(INTERRUPTED);
-  } else if (action && event.target === line) {
-    const act = LINE_ACTIONS[action];
-    if (!act) return;
-    event.preventDefault();
-    act();
-  }
-}
-
-// A paste is typed text; each line end in it sends the line so far. The
-// lines go to the program and onto the screen at once, whatever their
-// number.
-/** @param {ClipboardEvent} event */
-function onPaste(event) {
-  event.preventDefault();
-  const pieces = pastePieces(event.clipboardData?.getData('text/plain') ?? '');
-  typeAtCursor(pieces[0]);
-  if (pieces.length === 1 || !queue) return;
-  const lines = [line.value, ...pieces.slice(1, -1)];
-  line.value = '';
-  typeAtCursor(pieces[pieces.length - 1]);
-  show(`${lines.map(echoOf).join('\n')}\n`);
-  for (const sent of lines) queue.send([...lineBytes(sent), 0x0a]);
-}
-
-// A click or tap on the console, other than to select text, puts the caret
-// into the typing line, as on a terminal (and brings up a phone's keyboard).
-function onScreenClick() {
-  if (line.hidden || document.activeElement === line) return;
-  if (window.getSelection()?.isCollapsed === false) return;
-  line.focus();
-}
 
 // How long the line may stand still while zinsrechner.wasm comes, before
 // the page says so.
@@ -482,20 +322,13 @@ function crashReason(error) {
  * @param {WebAssembly.Module} program
  */
 async function start(program) {
-  output.textContent = '';
-  announce.textContent = '';
   record.stdout = [];
   record.stderr = [];
   record.status = null;
   record.waiting = false;
-  line.value = '';
-  const running = new LineQueue();
-  queue = running;
-  showState({ name: 'running' });
-  fitLine();
-  // The typing line takes the focus once the program asks its first
-  // question, so that it is named by that question when a screen reader
-  // first meets it, and no change of name is read out.
+  const queue = new LineQueue();
+  terminal.start();
+  showState({ name: 'running', queue });
   let asked = false;
   /** @type {PageState} */
   let outcome = { name: 'crashed', reason: 'unbekannt' };
@@ -503,13 +336,13 @@ async function start(program) {
     const status = await runProgram(program, {
       fileType: () => FileType.CHARACTER_DEVICE,
       read(size) {
-        const result = running.read(size);
+        const result = queue.read(size);
         if ('wait' in result) {
           if (!asked) {
             asked = true;
             forgetReload();
-            line.focus();
           }
+          terminal.ask();
           record.waiting = true;
           if (record.firstWait === null) record.firstWait = performance.now();
         } else {
@@ -518,13 +351,11 @@ async function start(program) {
         }
         return result;
       },
-      waitForInput: () => running.waitForInput(),
+      waitForInput: () => queue.waitForInput(),
       write(fd, bytes) {
         (fd === 1 ? record.stdout : record.stderr).push(...bytes);
         // A line end of the program is CR LF; the page needs the LF alone.
-        const text = decoder.decode(bytes).replace(/\r\n/g, '\n');
-        show(text);
-        announceWritten(text);
+        terminal.write(decoder.decode(bytes).replace(/\r\n/g, '\n'));
         return { count: bytes.length };
       },
       seek: () => ({ error: Errno.SPIPE }), // a terminal cannot be repositioned
@@ -532,14 +363,24 @@ async function start(program) {
     record.status = status;
     outcome = status === INTERRUPTED ? { name: 'interrupted', status } : { name: 'ended', status };
   } catch (error) {
-    outcome = { name: 'crashed', reason: crashReason(error) };
+    outcome =
+      error instanceof HostError && error.missing.length > 0
+        ? { name: 'failed', reason: mismatchReason(error.missing) }
+        : { name: 'crashed', reason: crashReason(error) };
   } finally {
     // The screen stays as it is; keys typed from now on go nowhere until
     // the user asks for a fresh start.
-    queue = null;
     record.waiting = false;
-    showState(outcome);
+    showState(outcome, terminal.end());
   }
+}
+
+/**
+ * Why a program that asks for calls the page lacks cannot start.
+ * @param {string[]} missing
+ */
+function mismatchReason(missing) {
+  return `Die Programmdatei verlangt, was diese Seite nicht kann (${missing.join(', ')}): Seite und Programm passen nicht zusammen. Laden Sie die Seite neu; hilft das nicht, ist sie auf dem Server unvollständig eingespielt.`;
 }
 
 /** @param {unknown} error */
@@ -561,31 +402,12 @@ function keepForOffline() {
 async function main() {
   if (document.documentElement.dataset.state === 'failed') return; // boot.js said why, and reloads
   reloadButton.addEventListener('click', () => location.reload());
-  // The modules run: boot.js waits no more. The name of the running script,
-  // named by its content, tells which version runs.
+  // The modules run: boot.js waits no more and stops listening. The name
+  // of the running script, named by its content, tells which version runs.
   document.documentElement.dataset.page = new URL(import.meta.url).pathname.split('/').pop() ?? '';
+  document.dispatchEvent(new Event('zins-modules-running'));
   const program = await loadProgram();
   if (!program) return;
-  line.addEventListener('paste', onPaste);
-  screen.addEventListener('click', onScreenClick);
-  window.addEventListener('resize', fitLine);
-  // Enter is taken at its key; a touch keyboard whose Enter key sends no
-  // key event submits the line's form instead.
-  element('typing', HTMLFormElement).addEventListener('submit', (event) => {
-    event.preventDefault();
-    sendTyped(true);
-  });
-  document.addEventListener('keydown', onKey);
-  if (window.visualViewport) window.visualViewport.addEventListener('resize', keepLineInView);
-  line.addEventListener('focus', () => setTimeout(keepLineInView, 300)); // after a touch keyboard opens
-  element('ctrl-z', HTMLButtonElement).addEventListener('click', () => {
-    typeAtCursor(CTRL_Z_MARK);
-    line.focus();
-  });
-  element('end-input', HTMLButtonElement).addEventListener('click', () => {
-    sendTyped(false);
-    line.focus();
-  });
   restartButton.addEventListener('click', () => {
     void start(program);
   });

@@ -1,0 +1,345 @@
+// @ts-check
+// The page's console: the program's screen as text, the typing line after
+// the prompt, the keys, a paste and the focus, and the live log that a
+// screen reader announces. The program's output is text on the screen;
+// what is typed goes into a native input line that stands where the
+// cursor is. Enter hands the program the line, as a terminal in line mode
+// does, and the line is echoed onto the screen.
+//
+// A screen reader hears each question once: what the program wrote since
+// it last waited for input is announced when it waits again (or ends),
+// as one entry, and the typing line is then named by the prompt, as the
+// program wrote it. What the user types is not announced, since the user's
+// own keys are heard as typed.
+//
+// What the keys do is decided in line_discipline.mjs. Every listener the
+// console adds goes with remove().
+import { CTRL_Z_MARK, echoOf, keyAction, lineBytes, pastePieces } from './line_discipline.mjs';
+
+// An announcement longer than this is cut to its end, with a note: a
+// screen reader would read a long paste's answers for minutes.
+const ANNOUNCED_CHARACTERS = 2000;
+const ANNOUNCED_END = 400;
+const TOO_MUCH = 'Mehr Ausgabe, als sich vorlesen lässt; hier ihr Ende: ';
+// How long an announcement stays in the hidden log: long enough to be
+// read out, short enough that reading the page line by line does not meet
+// it again below the screen.
+const ANNOUNCEMENT_MS = 7000;
+// A screen reader takes no notice of a live log while the page still
+// loads: what comes before then is announced once the page has loaded and
+// the reader has had a moment to look at it.
+const AFTER_LOAD_MS = 1500;
+
+/**
+ * The last ANNOUNCED_END characters of `text`, from a line's start where
+ * one lies in them.
+ * @param {string} text
+ */
+function endOf(text) {
+  const from = text.length - ANNOUNCED_END;
+  const lineStart = text.indexOf('\n', from);
+  return lineStart < 0 ? text.slice(from) : text.slice(lineStart + 1);
+}
+
+/**
+ * @typedef {object} ConsoleElements The page's elements the console uses.
+ * @property {HTMLPreElement} screen the console, with the output and the line
+ * @property {HTMLSpanElement} output the program's text
+ * @property {HTMLInputElement} line the typing line
+ * @property {HTMLFormElement} form the line's form, submitted by touch keyboards
+ * @property {HTMLDivElement} keys the buttons for keys a touch keyboard lacks
+ * @property {HTMLButtonElement} ctrlZ
+ * @property {HTMLButtonElement} endInput
+ * @property {HTMLDivElement} announce the live log
+ */
+
+/**
+ * @typedef {object} ConsoleHost What the console hands on.
+ * @property {(bytes: number[]) => void} send a line for the program (an empty
+ *   one: the end of input)
+ * @property {() => void} interrupt Ctrl+C without a selection
+ */
+
+/**
+ * The console on `elements`, handing lines to `host`.
+ * @param {ConsoleElements} elements
+ * @param {ConsoleHost} host
+ */
+export function createConsole(elements, host) {
+  const { screen, output, line, form, keys, announce } = elements;
+  const listening = new AbortController();
+  const signal = listening.signal;
+  /** @type {Set<ReturnType<typeof setTimeout>>} */
+  const timers = new Set();
+  let afterEscape = false;
+  let asked = false; // the program has waited for input in this run
+  let unsaid = ''; // written since the program last waited
+  let lastLine = ''; // the screen's last line: the prompt, as written
+  let loaded = document.readyState === 'complete';
+  let fitting = false;
+
+  /**
+   * @param {() => void} work
+   * @param {number} ms
+   */
+  function later(work, ms) {
+    const timer = setTimeout(() => {
+      timers.delete(timer);
+      work();
+    }, ms);
+    timers.add(timer);
+  }
+
+  // Shows `text` at the end of the screen; a line end is LF alone.
+  /** @param {string} text */
+  function show(text) {
+    output.append(text);
+    const end = text.lastIndexOf('\n');
+    lastLine = end < 0 ? lastLine + text : text.slice(end + 1);
+    fitLine();
+  }
+
+  /** @param {string} text */
+  function say(text) {
+    if (text.trim() === '') return;
+    const entry = document.createElement('p');
+    entry.textContent = text.length > ANNOUNCED_CHARACTERS ? TOO_MUCH + endOf(text) : text;
+    announce.append(entry);
+    later(() => entry.remove(), ANNOUNCEMENT_MS);
+  }
+
+  // Announces what the program wrote since it last waited, once the page
+  // has loaded.
+  function sayUnsaid() {
+    if (!loaded) return;
+    say(unsaid);
+    unsaid = '';
+  }
+
+  // The typing line fills the rest of the screen line after the prompt;
+  // where less than its least width (page.css) is left there, it stands on
+  // a line of its own, as a narrow terminal wraps. Measured, not counted in
+  // characters, so that it holds with any font, spacing or zoom.
+  function fitLine() {
+    if (fitting) return;
+    fitting = true;
+    requestAnimationFrame(() => {
+      fitting = false;
+      if (line.hidden) return;
+      line.style.width = '';
+      const style = getComputedStyle(screen);
+      const right =
+        screen.getBoundingClientRect().right - parseFloat(style.paddingRight) - parseFloat(style.borderRightWidth);
+      const room = Math.floor(right - line.getBoundingClientRect().left) - 1;
+      if (room > line.offsetWidth) line.style.width = `${room}px`;
+      keepLineInView();
+    });
+  }
+
+  function keepLineInView() {
+    if (document.activeElement === line) line.scrollIntoView({ block: 'nearest', inline: 'nearest' });
+  }
+
+  /**
+   * Hands the program what is typed, echoing it as a terminal does.
+   * @param {boolean} withLineEnd
+   */
+  function sendTyped(withLineEnd) {
+    if (line.hidden) return;
+    const typed = line.value;
+    line.value = '';
+    show(echoOf(typed) + (withLineEnd ? '\n' : ''));
+    host.send([...lineBytes(typed), ...(withLineEnd ? [0x0a] : [])]);
+  }
+
+  /** @param {string} text */
+  function typeAtCursor(text) {
+    const start = line.selectionStart ?? line.value.length;
+    const end = line.selectionEnd ?? start;
+    line.setRangeText(text, start, end, 'end');
+  }
+
+  // The selected text: in the input line, or anywhere on the page.
+  function selectedText() {
+    if (document.activeElement === line && line.selectionStart !== line.selectionEnd) {
+      return line.value.slice(line.selectionStart ?? 0, line.selectionEnd ?? 0);
+    }
+    return window.getSelection()?.toString() ?? '';
+  }
+
+  // Writes `text` to the clipboard for Ctrl+Shift+C, or says why it could
+  // not: over plain http, or where the browser refuses, there is no
+  // clipboard to write to, and Ctrl+C still copies.
+  /** @param {string} text */
+  function copy(text) {
+    const failed = () => say('Kopieren ging nicht; Strg+C kopiert Markiertes auch.');
+    if (!navigator.clipboard) {
+      failed();
+      return;
+    }
+    navigator.clipboard.writeText(text).catch(failed);
+  }
+
+  // What the key actions of the typing line do there.
+  /** @type {Partial<Record<string, () => void>>} */
+  const LINE_ACTIONS = {
+    'send-line': () => sendTyped(true),
+    'send-typed': () => sendTyped(false),
+    'end-input': () => sendTyped(false),
+    'ctrl-z': () => typeAtCursor(CTRL_Z_MARK),
+    tab: () => typeAtCursor('\t'),
+  };
+
+  /** @param {KeyboardEvent} event */
+  function onKey(event) {
+    const selection = selectedText();
+    const action = keyAction(event, { lineEmpty: line.value === '', selection: selection !== '', afterEscape });
+    afterEscape = action === 'escape';
+    if (action === 'copy') {
+      event.preventDefault();
+      copy(selection);
+    } else if (action === 'interrupt' && !line.hidden) {
+      event.preventDefault();
+      host.interrupt();
+    } else if (action && event.target === line) {
+      const act = LINE_ACTIONS[action];
+      if (!act) return;
+      event.preventDefault();
+      act();
+    }
+  }
+
+  // A paste is typed text; each line end in it sends the line so far. The
+  // lines go to the program and onto the screen at once, whatever their
+  // number.
+  /** @param {ClipboardEvent} event */
+  function onPaste(event) {
+    event.preventDefault();
+    const pieces = pastePieces(event.clipboardData?.getData('text/plain') ?? '');
+    typeAtCursor(pieces[0]);
+    if (pieces.length === 1 || line.hidden) return;
+    const lines = [line.value, ...pieces.slice(1, -1)];
+    line.value = '';
+    typeAtCursor(pieces[pieces.length - 1]);
+    show(`${lines.map(echoOf).join('\n')}\n`);
+    for (const sent of lines) host.send([...lineBytes(sent), 0x0a]);
+  }
+
+  // A click or tap on the console, other than to select text, puts the
+  // caret into the typing line, as on a terminal (and brings up a phone's
+  // keyboard).
+  function onScreenClick() {
+    if (line.hidden || document.activeElement === line) return;
+    if (window.getSelection()?.isCollapsed === false) return;
+    line.focus();
+  }
+
+  const options = { signal };
+  line.addEventListener('paste', onPaste, options);
+  screen.addEventListener('click', onScreenClick, options);
+  window.addEventListener('resize', fitLine, options);
+  // Enter is taken at its key; a touch keyboard whose Enter key sends no
+  // key event submits the line's form instead.
+  form.addEventListener(
+    'submit',
+    (event) => {
+      event.preventDefault();
+      sendTyped(true);
+    },
+    options,
+  );
+  document.addEventListener('keydown', onKey, options);
+  window.visualViewport?.addEventListener('resize', keepLineInView, options);
+  line.addEventListener('focus', () => later(keepLineInView, 300), options); // after a touch keyboard opens
+  elements.ctrlZ.addEventListener(
+    'click',
+    () => {
+      typeAtCursor(CTRL_Z_MARK);
+      line.focus();
+    },
+    options,
+  );
+  elements.endInput.addEventListener(
+    'click',
+    () => {
+      sendTyped(false);
+      line.focus();
+    },
+    options,
+  );
+  if (!loaded) {
+    window.addEventListener(
+      'load',
+      () =>
+        later(() => {
+          loaded = true;
+          sayUnsaid();
+        }, AFTER_LOAD_MS),
+      { ...options, once: true },
+    );
+  }
+
+  return {
+    /** Empties the screen for a new run; the typing line shows. */
+    start() {
+      output.textContent = '';
+      announce.textContent = '';
+      line.value = '';
+      asked = false;
+      unsaid = '';
+      lastLine = '';
+      keys.hidden = false;
+      line.hidden = false;
+      fitLine();
+    },
+
+    /**
+     * Shows what the program wrote (line ends LF alone); it is announced
+     * when the program next waits or ends.
+     * @param {string} text
+     */
+    write(text) {
+      show(text);
+      unsaid += text;
+    },
+
+    /**
+     * The program waits for input: the typing line is named by the prompt
+     * and what is new is announced, once. At the first question of a run
+     * the line takes the focus, named by that question when a screen
+     * reader first meets it.
+     */
+    ask() {
+      const name = lastLine.trim() || 'Eingabe';
+      if (line.getAttribute('aria-label') !== name) line.setAttribute('aria-label', name);
+      sayUnsaid();
+      if (!asked) {
+        asked = true;
+        line.focus();
+      }
+    },
+
+    /**
+     * The program has ended: what it wrote last is announced, and the
+     * typing line and its keys go; the screen stays as it is.
+     * @returns {boolean} whether the typing line or its keys had the focus
+     */
+    end() {
+      sayUnsaid();
+      const hadFocus = document.activeElement === line || keys.contains(document.activeElement);
+      line.hidden = true;
+      keys.hidden = true;
+      return hadFocus;
+    },
+
+    /** The screen's text. */
+    text: () => output.textContent ?? '',
+
+    /** Removes every listener and timer the console added. */
+    remove() {
+      listening.abort();
+      for (const timer of timers) clearTimeout(timer);
+      timers.clear();
+    },
+  };
+}
