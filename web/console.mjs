@@ -108,6 +108,24 @@ export function createConsole(elements, host) {
     later(() => entry.remove(), ANNOUNCEMENT_MS);
   }
 
+  // The typing line takes the focus at the first question, once the page
+  // has loaded: a screen reader that meets a focus while the page still
+  // loads may stay in its reading mode and take the keys typed for its
+  // own commands.
+  function focusOnceLoaded() {
+    if (document.readyState === 'complete') {
+      line.focus();
+      return;
+    }
+    window.addEventListener(
+      'load',
+      () => {
+        if (!line.hidden && (document.activeElement === null || document.activeElement === document.body)) line.focus();
+      },
+      { signal, once: true },
+    );
+  }
+
   // Announces what the program wrote since it last waited, once the page
   // has loaded.
   function sayUnsaid() {
@@ -315,7 +333,7 @@ export function createConsole(elements, host) {
       sayUnsaid();
       if (!asked) {
         asked = true;
-        line.focus();
+        focusOnceLoaded();
       }
     },
 
