@@ -6,11 +6,13 @@
 //  - a phone held upright and sideways: nothing wider than the screen, the
 //    typing line in view when the on-screen keyboard opens, taps for the
 //    keys a touch keyboard lacks;
-//  - a screen reader, through the accessibility tree;
+//  - a screen reader, through the accessibility tree; one announcement per
+//    question, cut when too long, gone from the hidden log after a while;
 //  - the keyboard alone: Esc then Tab leaves the typing line, the restart
 //    can be reached;
 //  - the end of a run: later keys neither restart nor erase;
 //  - copying with Ctrl+C and Ctrl+Shift+C, and Ctrl+C without a selection;
+//    without a clipboard interface, Ctrl+Shift+C says so;
 //  - without a connection, under every address of the page;
 //  - installable: an icon, a manifest Chromium accepts;
 //  - axe-core's WCAG 2.1 A and AA rules on the desktop and the phone;
@@ -655,15 +657,14 @@ async function installable(browser) {
   report('installable, with icon and manifest', problems);
 }
 
-// The status line once the page has said that it failed or crashed, with
-// how long that took.
-async function toldFailure(page, started) {
+// The status line once the page has said that it failed or crashed.
+async function toldFailure(page) {
   await page.waitForFunction(
     () => ['failed', 'crashed'].includes(document.documentElement.dataset.state),
     { timeout: 20000, polling: 50 },
   );
   return page.evaluate(
-    (since) => ({
+    () => ({
       state: document.documentElement.dataset.state,
       said: document.getElementById('status').textContent,
       reload: !document.getElementById('reload').hidden,
@@ -671,9 +672,7 @@ async function toldFailure(page, started) {
       restart: !document.getElementById('restart').hidden,
       loading: !document.getElementById('loading').hidden,
       typing: !document.getElementById('line').hidden,
-      ms: performance.now() - since,
     }),
-    started,
   );
 }
 
@@ -744,7 +743,7 @@ async function failingToStart(browser) {
     const started = Date.now();
     await page.goto(url);
     try {
-      const told = await toldFailure(page, 0);
+      const told = await toldFailure(page);
       const seconds = (Date.now() - started) / 1000;
       if (told.state !== c.state) problems.push(`${c.name}: state ${told.state}`);
       if (!c.says.test(told.said)) problems.push(`${c.name}: the page says ${JSON.stringify(told.said)}`);
@@ -945,7 +944,7 @@ async function blockedSiteData(browser) {
   await missing.setRequestInterception(true);
   await missing.goto(url);
   try {
-    const told = await toldFailure(missing, 0);
+    const told = await toldFailure(missing);
     if (!/Antwort 404/.test(told.said)) problems.push(`the program missing: the page says ${JSON.stringify(told.said)}`);
     if (loads !== 2) problems.push(`the program missing: the page was loaded ${loads} times, not 2`);
   } catch (error) {
