@@ -23,12 +23,12 @@ for engine in "${engines[@]}"; do
   case $engine in
     firefox)
       ZINS_ENGINE=firefox ZINS_SITE_DIR=$root/build/web \
-        web/serve_page.py build/web node web/browser_test.mjs "$root/build/test/zinsrechner" \
+        web/tools/serve_page.py build/web node web/tests/browser_test.mjs "$root/build/test/zinsrechner" \
         "$root/build/web-build/screenshots"
       ;;
     webkit)
       ZINS_ENGINE=webkit ZINS_SITE_DIR=$root/build/web xvfb-run -a -s '-screen 0 1280x1024x24' \
-        web/serve_page.py build/web node web/browser_test.mjs "$root/build/test/zinsrechner" \
+        web/tools/serve_page.py build/web node web/tests/browser_test.mjs "$root/build/test/zinsrechner" \
         "$root/build/web-build/screenshots"
       ;;
     *) echo "no engine '$engine'" >&2; exit 2 ;;

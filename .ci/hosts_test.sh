@@ -8,7 +8,7 @@
 # README's lines for it (taken from the README itself), the sample session
 # is typed in Chromium and compared byte for byte with the native program,
 # the page must be installable, and every file must come with a type the
-# browser takes (web/hosts_test.mjs); with the README's lines, compressed
+# browser takes (web/tests/hosts_test.mjs); with the README's lines, compressed
 # and with the lifetimes and the policy the README promises. Last, a deploy
 # behind an nginx cache that keys on the path alone.
 set -euo pipefail
@@ -125,9 +125,9 @@ for server in nginx apache lighttpd caddy python; do
     port=$(free_port)
     url=http://127.0.0.1:$port/
     start "$server" "$(configure "$server" "$site" "$port" "$setup")"
-    ZINS_PAGE_URL=$url ZINS_SITE_DIR=$site node web/hosts_test.mjs headers "$setup" || failed=1
+    ZINS_PAGE_URL=$url ZINS_SITE_DIR=$site node web/tests/hosts_test.mjs headers "$setup" || failed=1
     ZINS_PAGE_URL=$url ZINS_ONLY='session sample,installable' \
-      node web/browser_test.mjs "$root/build/test/zinsrechner" "$root/build/web-build/screenshots/$server-$setup" ||
+      node web/tests/browser_test.mjs "$root/build/test/zinsrechner" "$root/build/web-build/screenshots/$server-$setup" ||
       failed=1
     stop
   done
@@ -160,7 +160,7 @@ sed -e "s|^pid .*|pid $work/proxy/nginx.pid;|" -e "s|^error_log .*|error_log $wo
   /etc/nginx/nginx.conf > "$work/proxy/nginx.conf"
 url=http://127.0.0.1:$proxy_port/
 start proxy "nginx -c $work/proxy/nginx.conf -g 'daemon off;'"
-ZINS_PAGE_URL=$url ZINS_SITE_DIR=$origin node web/hosts_test.mjs cache "$program" || failed=1
+ZINS_PAGE_URL=$url ZINS_SITE_DIR=$origin node web/tests/hosts_test.mjs cache "$program" || failed=1
 stop
 server_pid=$origin_pid
 stop

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The web page with the Orca screen reader, in Chromium and in Firefox, as
-# a blind user meets it (web/screen_reader_test.mjs): a display (Xvfb), a
+# a blind user meets it (web/tests/screen_reader_test.mjs): a display (Xvfb), a
 # D-Bus session with the accessibility bus, speech-dispatcher speaking to
 # no sound card, and Orca, whose speech is recorded. What Orca said goes to
 # build/web-build/screenshots/speech_ENGINE.txt, and Orca's whole record
@@ -41,13 +41,13 @@ run_engine() {
       orca=$!
       sleep 5
       status=0
-      web/serve_page.py build/web node web/screen_reader_test.mjs drive "$ZINS_ENGINE" \
+      web/tools/serve_page.py build/web node web/tests/screen_reader_test.mjs drive "$ZINS_ENGINE" \
         "$ZINS_WORK/steps.json" || status=$?
       # Orca writes the rest of its record as it ends.
       kill -TERM $orca 2> /dev/null || true
       for _ in $(seq 50); do kill -0 $orca 2> /dev/null || break; sleep 0.2; done
       pkill -f "speech-dispatcher -d -t 0 -C $HOME" || true
-      node web/screen_reader_test.mjs judge "$ZINS_ENGINE" "$ZINS_WORK/steps.json" \
+      node web/tests/screen_reader_test.mjs judge "$ZINS_ENGINE" "$ZINS_WORK/steps.json" \
         "$ZINS_WORK/orca.txt" "'"$out"'/speech_$ZINS_ENGINE.txt" || status=$?
       exit $status
     ' 2> "$work/session.err" || { status=1; tail -n 20 "$work/session.err"; }

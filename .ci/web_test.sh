@@ -4,7 +4,7 @@
 # own host, and the unit tests built for WebAssembly under node's WASI; then
 # the page's own checks (the line discipline's and the host's cases under
 # node's test runner, TypeScript's checker and eslint), and serves the page
-# on this machine to use it in headless Chromium (web/browser_test.mjs) as a
+# on this machine to use it in headless Chromium (web/tests/browser_test.mjs) as a
 # desktop, a phone, a screen reader and the keyboard alone, failing to
 # start, on a line that stands still and across a new version, comparing
 # every byte with the native program's on a terminal. Screenshots go to
@@ -29,13 +29,13 @@ ZINS_PROGRAM=$root/build/web-build/zinsrechner-node build/test/end_to_end_tests
 
 echo "-- the page's modules: line discipline and host cases, types, lint"
 (cd web && npm ci --ignore-scripts --no-audit --no-fund > /dev/null)
-node --test web/line_discipline.test.mjs web/wasi_host.test.mjs
+node --test web/tests/line_discipline.test.mjs web/tests/wasi_host.test.mjs
 (cd web && npx tsc -p tsconfig.json && npx tsc -p tsconfig.worker.json &&
   npx tsc -p tsconfig.node.json && npx eslint .)
 
 echo "-- the page in Chromium, as its users meet it"
 ZINS_SITE_DIR=$root/build/web ZINS_STALL_FLAG=$(mktemp -u) ZINS_FAULT_FLAG=$(mktemp -u) \
-  web/serve_page.py build/web node web/browser_test.mjs "$root/build/test/zinsrechner" \
+  web/tools/serve_page.py build/web node web/tests/browser_test.mjs "$root/build/test/zinsrechner" \
   "$root/build/web-build/screenshots"
 
 echo "-- the page's benchmark script"

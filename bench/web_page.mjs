@@ -12,10 +12,10 @@
 // drawn).
 // Usage: ZINS_PAGE_URL=URL ZINS_REQUEST_LOG=FILE node bench/web_page.mjs [first-visit]
 // (puppeteer-core in web/node_modules, Chromium at /usr/bin/chromium, the server
-// writing every request's path to FILE: web/serve_page.py does)
+// writing every request's path to FILE: web/tools/serve_page.py does)
 import fs from 'node:fs';
 
-import { withChromium } from '../web/chromium.mjs';
+import { withChromium } from '../web/tests/chromium.mjs';
 
 const url = process.env.ZINS_PAGE_URL;
 const requestLog = process.env.ZINS_REQUEST_LOG;

@@ -37,5 +37,5 @@ printf '%-28s %7d bytes, %6d gzip, %6d brotli\n' "everything" "$total_raw" "$tot
 (cd web && [ -d node_modules/puppeteer-core ] || npm ci --ignore-scripts --no-audit --no-fund > /dev/null)
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
-ZINS_ENCODINGS=gzip ZINS_REQUEST_LOG=$log web/serve_page.py "$site" node bench/web_page.mjs first-visit
-ZINS_ENCODINGS=br,gzip ZINS_REQUEST_LOG=$log web/serve_page.py "$site" node bench/web_page.mjs
+ZINS_ENCODINGS=gzip ZINS_REQUEST_LOG=$log web/tools/serve_page.py "$site" node bench/web_page.mjs first-visit
+ZINS_ENCODINGS=br,gzip ZINS_REQUEST_LOG=$log web/tools/serve_page.py "$site" node bench/web_page.mjs

@@ -6,24 +6,23 @@ import js from '@eslint/js';
 import globals from 'globals';
 import tseslint from 'typescript-eslint';
 
-const typed = ['page.mjs', 'console.mjs', 'line_discipline.mjs', 'wasi_host.mjs', 'offline.js', 'build_site.mjs', 'deploy_site.mjs',
-  'hosts_test.mjs', 'run_node.mjs', 'webkit.mjs',
-  'run_wasi_test.mjs', 'chromium.mjs', 'screen_reader_test.mjs', '*.test.mjs'];
+// site/ ships, tools/ builds and serves it, tests/ checks it.
+const typed = ['site/*.mjs', 'site/offline.js', 'tools/*.mjs', 'tests/*.mjs'];
 
 export default [
   { ignores: ['node_modules/'] },
   js.configs.recommended,
   {
-    files: ['page.mjs', 'console.mjs', 'line_discipline.mjs', 'wasi_host.mjs'],
+    files: ['site/*.mjs'],
     languageOptions: { globals: globals.browser },
   },
   {
     // Runs in every browser, the oldest included, to say what is missing.
-    files: ['boot.js'],
+    files: ['site/boot.js'],
     languageOptions: { ecmaVersion: 5, sourceType: 'script', globals: { ...globals.browser, Intl: 'readonly' } },
   },
   {
-    files: ['offline.js'],
+    files: ['site/offline.js'],
     // The build defines the site's version and files (build_constants.d.ts).
     languageOptions: {
       sourceType: 'script',
@@ -31,12 +30,13 @@ export default [
     },
   },
   {
-    files: ['*.test.mjs', 'build_site.mjs', 'deploy_site.mjs', 'hosts_test.mjs', 'run_node.mjs', 'run_wasi_test.mjs', 'chromium.mjs', 'webkit.mjs', 'browser_test.mjs',
-      'screen_reader_test.mjs'],
+    files: ['tools/*.mjs', 'tests/*.mjs'],
     languageOptions: { globals: { ...globals.node, ...globals.browser } },
   },
   {
     files: typed,
+    // Not yet under the type checker: the browser checks.
+    ignores: ['tests/browser_test.mjs'],
     plugins: { '@typescript-eslint': tseslint.plugin },
     languageOptions: {
       parser: tseslint.parser,

@@ -1,5 +1,5 @@
 // @ts-check
-// A deploy for the tests: the site built from web/ into a folder, with a
+// A deploy for the tests: the site built from web/site into a folder, with a
 // mark that tells its version apart, dated as a host's files of a while ago.
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
@@ -7,10 +7,10 @@ import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 
-const here = path.dirname(fileURLToPath(import.meta.url));
+const web = path.dirname(path.dirname(fileURLToPath(import.meta.url)));
 
 /**
- * Builds the site from web/ and `program` into `target`, with `mark` in
+ * Builds the site from web/site and `program` into `target`, with `mark` in
  * the page's script (the page then shows it as the root element's
  * data-mark), and dates its files 60 days back; returns the site's version
  * and its script's name.
@@ -21,10 +21,9 @@ const here = path.dirname(fileURLToPath(import.meta.url));
 export function deploySite(target, mark, program) {
   const sources = fs.mkdtempSync(path.join(os.tmpdir(), 'zins-deploy-'));
   try {
-    fs.cpSync(here, sources, { recursive: true, filter: (from) => !from.includes('node_modules') });
-    fs.symlinkSync(path.join(here, 'node_modules'), path.join(sources, 'node_modules'));
+    fs.cpSync(path.join(web, 'site'), sources, { recursive: true });
     fs.appendFileSync(path.join(sources, 'page.mjs'), `document.documentElement.dataset.mark = '${mark}';\n`);
-    execFileSync('node', [path.join(here, 'build_site.mjs'), sources, program, target]);
+    execFileSync('node', [path.join(web, 'tools', 'build_site.mjs'), sources, program, target]);
   } finally {
     fs.rmSync(sources, { recursive: true, force: true });
   }

@@ -8,9 +8,9 @@
 import fs from 'node:fs';
 import tty from 'node:tty';
 
-import { Errno, FileType, runProgram } from './wasi_host.mjs';
+import { Errno, FileType, runProgram } from '../site/wasi_host.mjs';
 
-/** @typedef {import('./wasi_host.mjs').ProgramIo} ProgramIo */
+/** @typedef {import('../site/wasi_host.mjs').ProgramIo} ProgramIo */
 
 const pause = new Int32Array(new SharedArrayBuffer(4));
 

@@ -4,7 +4,7 @@
 // several buffers, a read that waits (the programs are made able to wait
 // by the same asyncify pass as zinsrechner.wasm), a trap, and where the
 // saved stack lies. Needs wat2wasm (Debian's wabt) and wasm-opt (binaryen).
-// Run: node --test web/wasi_host.test.mjs
+// Run: node --test web/tests/wasi_host.test.mjs
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
@@ -12,7 +12,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { after, test } from 'node:test';
 
-import { Errno, FileType, HostError, runProgram } from './wasi_host.mjs';
+import { Errno, FileType, HostError, runProgram } from '../site/wasi_host.mjs';
 
 const work = fs.mkdtempSync(path.join(os.tmpdir(), 'zins-host-'));
 after(() => fs.rmSync(work, { recursive: true, force: true }));
@@ -103,7 +103,7 @@ function scripted(reads) {
     writes,
     asked,
     io: {
-      /** @type {import('./wasi_host.mjs').ProgramIo['fileType']} */
+      /** @type {import('../site/wasi_host.mjs').ProgramIo['fileType']} */
       fileType: (fd) => (fd <= 2 ? FileType.CHARACTER_DEVICE : null),
       read(/** @type {number} */ size) {
         asked.push(size);
@@ -114,12 +114,12 @@ function scripted(reads) {
       },
       /** @type {(() => Promise<number | undefined>) | undefined} */
       waitForInput: () => Promise.resolve(undefined),
-      /** @type {import('./wasi_host.mjs').ProgramIo['write']} */
+      /** @type {import('../site/wasi_host.mjs').ProgramIo['write']} */
       write(fd, bytes) {
         writes.push({ fd, bytes: [...bytes] });
         return { count: bytes.length };
       },
-      /** @type {import('./wasi_host.mjs').ProgramIo['seek']} */
+      /** @type {import('../site/wasi_host.mjs').ProgramIo['seek']} */
       seek: () => ({ error: Errno.SPIPE }),
     },
   };
@@ -255,7 +255,7 @@ test('descriptors: type, rights, status and seeking', async () => {
     host.io.fileType = (fd) => (fd <= 2 ? type : null);
     /** @type {[number, bigint, string][]} */
     const seeks = [];
-    /** @type {import('./wasi_host.mjs').ProgramIo['seek']} */
+    /** @type {import('../site/wasi_host.mjs').ProgramIo['seek']} */
     const seek = (fd, offset, whence) => {
       seeks.push([fd, offset, whence]);
       return seekable ? { position: 1234 } : { error: Errno.SPIPE };
@@ -294,7 +294,7 @@ test('writes: descriptors, errors and counts', async () => {
     (i32.store (i32.const 280) (call $fd_read (i32.const 1) (i32.const 600) (i32.const 1) (i32.const 284)))
     (drop (call $fd_write (i32.const 1) (i32.const 608) (i32.const 1) (i32.const 620)))`;
   const writes = await program(body, { data: memoryImage({ 512: 'abc', 600: [512, 3, 256, 32], 260: [77], 268: [77], 276: [77], 284: [77] }) });
-  /** @type {[string, import('./wasi_host.mjs').ProgramIo['write'], number[]][]} */
+  /** @type {[string, import('../site/wasi_host.mjs').ProgramIo['write'], number[]][]} */
   const hosts = [
     ['takes all', (fd, bytes) => ({ count: bytes.length }), [Errno.SUCCESS, 3, Errno.SUCCESS, 3]],
     ['takes two', () => ({ count: 2 }), [Errno.SUCCESS, 2, Errno.SUCCESS, 2]],

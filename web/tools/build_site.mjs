@@ -19,7 +19,9 @@
 // smaller, for servers that send pre-compressed files.
 //
 // Usage: node build_site.mjs SOURCE_DIR PROGRAM SITE_DIR
-//   SOURCE_DIR: web/; PROGRAM: zinsrechner.wasm, made able to wait for
+//   SOURCE_DIR: web/site, where every file is the site's (a file there
+//   that the site does not take stops the build); PROGRAM:
+//   zinsrechner.wasm, made able to wait for
 //   input; SITE_DIR: its files replaced by the site's.
 import { execFileSync } from 'node:child_process';
 import crypto from 'node:crypto';
@@ -87,6 +89,47 @@ async function build(source, entries, options) {
 }
 
 /**
+ * Runs esbuild as build() does, and also returns the source files it read.
+ * @param {string} source
+ * @param {string[]} entries
+ * @param {esbuild.BuildOptions} options
+ */
+async function buildWithInputs(source, entries, options) {
+  /** @type {string[]} */
+  const inputs = [];
+  const outputs = await build(source, entries, {
+    ...options,
+    plugins: [
+      {
+        name: 'inputs',
+        setup(plugin) {
+          plugin.onLoad({ filter: /.*/ }, (args) => {
+            inputs.push(path.relative(source, args.path));
+            return undefined;
+          });
+        },
+      },
+    ],
+  });
+  return { outputs, inputs };
+}
+
+/**
+ * Stops the build where `source` holds a file that the site did not take:
+ * every file there is the site's, and one the page no longer names would
+ * otherwise be left behind unnoticed.
+ * @param {string} source
+ * @param {string[]} taken
+ */
+function checkEveryFileTaken(source, taken) {
+  const left = fs
+    .readdirSync(source, { withFileTypes: true })
+    .filter((entry) => entry.isFile() && !taken.includes(entry.name))
+    .map((entry) => entry.name);
+  if (left.length > 0) throw new Error(`${source} holds files the site does not take: ${left.join(', ')}`);
+}
+
+/**
  * `html` with every local reference (href="NAME", src="NAME") replaced by
  * the name `names` gives it; a reference to a file the site lacks, or a
  * file the page never names, stops the build.
@@ -137,7 +180,7 @@ async function main() {
   }
   // The page's modules run in browsers from 2022 on (boot.js says so to
   // older ones); boot.js itself runs in any browser, to say that.
-  const modules = await build(source, ['page.mjs'], {
+  const { outputs: modules, inputs: bundled } = await buildWithInputs(source, ['page.mjs'], {
     bundle: true,
     format: 'esm',
     target: 'es2022',
@@ -149,7 +192,7 @@ async function main() {
   /** @type {Map<string, Uint8Array>} */
   const files = new Map(); // name in the site -> content
   /** @type {Map<string, string>} */
-  const names = new Map(); // name in web/ -> name in the site
+  const names = new Map(); // name in web/site -> name in the site
   for (const [entry, output] of [...modules, ...classic]) {
     files.set(output.name, output.content);
     names.set(entry, output.name);
@@ -180,6 +223,7 @@ async function main() {
   const html = fs.readFileSync(path.join(source, 'index.html'), 'utf8').replaceAll('@ZINS_VERSION@', version);
   files.set('index.html', Buffer.from(linkPage(html, names)));
   files.set('offline.js', /** @type {{content: Uint8Array}} */ (worker.get('offline.js')).content);
+  checkEveryFileTaken(source, [...names.keys(), ...bundled, 'index.html', 'offline.js']);
 
   // The files of the last build go; folders in the site (a test's second
   // copy) stay.

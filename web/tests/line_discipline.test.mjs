@@ -1,6 +1,6 @@
 // @ts-check
 // The line discipline's cases, for node's test runner:
-//   node --test web/line_discipline.test.mjs
+//   node --test web/tests/line_discipline.test.mjs
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
@@ -12,7 +12,7 @@ import {
   lineBytes,
   pastePieces,
   windows1252Byte,
-} from './line_discipline.mjs';
+} from '../site/line_discipline.mjs';
 
 test('a paste splits at each line end, of any convention', () => {
   /** @type {[string, string[]][]} */
@@ -92,7 +92,7 @@ test('keys do what they do on a terminal in line mode', () => {
   const empty = { ...line, lineEmpty: true };
   const selected = { ...line, selection: true };
   const escaped = { ...line, afterEscape: true };
-  /** @type {[import('./line_discipline.mjs').Key, import('./line_discipline.mjs').KeyContext, import('./line_discipline.mjs').KeyAction][]} */
+  /** @type {[import('../site/line_discipline.mjs').Key, import('../site/line_discipline.mjs').KeyContext, import('../site/line_discipline.mjs').KeyAction][]} */
   const cases = [
     [{ key: 'Enter' }, line, 'send-line'],
     [{ key: 'Enter' }, empty, 'send-line'],
