@@ -537,7 +537,9 @@ async function oncePerQuestion(browser) {
   report('once per question: one announcement, cut, then gone', problems);
 }
 
-// A phone held upright and sideways.
+// A phone held upright and sideways, its on-screen keyboard open: the
+// typing line stays in view. (How the dialogue fits a phone is in the
+// width table.)
 async function phone(browser) {
   const problems = [];
   for (const [name, viewport] of [
@@ -546,25 +548,6 @@ async function phone(browser) {
   ]) {
     const page = await open(browser, viewport);
     for (const action of ['1000', 'Enter', '5', 'Enter']) await act(page, action);
-    const layout = await page.evaluate(() => {
-      const screen = document.getElementById('screen');
-      const line = document.getElementById('line');
-      const box = line.getBoundingClientRect();
-      return {
-        pageWidth: document.documentElement.scrollWidth,
-        screenScrolls: screen.scrollWidth > screen.clientWidth,
-        screenRight: screen.getBoundingClientRect().right,
-        fontSize: parseFloat(getComputedStyle(screen).fontSize),
-        line: { left: box.left, right: box.right, top: box.top, bottom: box.bottom },
-      };
-    });
-    if (layout.pageWidth > viewport.width) problems.push(`${name}: the page is ${layout.pageWidth} px wide`);
-    if (layout.screenRight > viewport.width) problems.push(`${name}: the screen ends at ${layout.screenRight} px`);
-    if (layout.screenScrolls) problems.push(`${name}: the screen scrolls sideways`);
-    if (layout.fontSize < 13) problems.push(`${name}: the text is ${layout.fontSize} px`);
-    if (layout.line.left < 0 || layout.line.right > viewport.width) {
-      problems.push(`${name}: the typing line lies at ${layout.line.left}..${layout.line.right} px`);
-    }
     // The on-screen keyboard takes the lower half of the screen.
     await page.setViewport({ ...viewport, height: Math.round(viewport.height / 2) });
     await new Promise((resolve) => setTimeout(resolve, 500));
@@ -581,7 +564,7 @@ async function phone(browser) {
     await page.screenshot({ path: path.join(screenshotDir, `phone_${name}.png`) });
     await page.close();
   }
-  report('phone upright and sideways', problems);
+  report('phone upright and sideways: the typing line in view', problems);
 }
 
 // axe-core's WCAG 2.1 A and AA rules, while the program waits and after its end.
@@ -1046,6 +1029,7 @@ async function everyWidth(browser) {
     ['320 px, on one line', NARROW, oneLine, null, ['1000 5 30']],
     ['phone, one by one', PHONE, oneByOne, null, ['1000', '5', '30']],
     ['phone, on one line', PHONE, oneLine, null, ['1000 5 30']],
+    ['phone sideways, one by one', PHONE_SIDEWAYS, oneByOne, null, ['1000', '5', '30']],
     ['desktop, on one line', DESKTOP, oneLine, null, ['1000 5 30']],
     ['desktop, text spacing', DESKTOP, oneLine, textSpacing, ['1000 5 30']],
     ['320 px, text spacing', NARROW, oneByOne, textSpacing, ['1000', '5', '30']],
@@ -1066,6 +1050,7 @@ async function everyWidth(browser) {
     if (style === largeFont && layout.fontSizes.some((size) => size < 24)) {
       problems.push(`${name}: text stays small: ${layout.fontSizes.join(', ')} px`);
     }
+    if (viewport.isMobile && layout.fontSizes[0] < 13) problems.push(`${name}: the screen's text is ${layout.fontSizes[0]} px`);
     await page.screenshot({ path: path.join(screenshotDir, `${engine}_${name.replace(/\W+/g, '_')}.png`) });
     await page.close();
   }
