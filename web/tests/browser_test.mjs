@@ -475,9 +475,7 @@ async function copying(browser) {
  * @param {number} lines
  */
 function talkativeProgram(lines) {
-  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'zins-talk-'));
-  fs.writeFileSync(
-    path.join(dir, 'talk.wat'),
+  return watProgram(
     `(module
   (import "wasi_snapshot_preview1" "fd_write" (func $write (param i32 i32 i32 i32) (result i32)))
   (import "wasi_snapshot_preview1" "fd_read" (func $read (param i32 i32 i32 i32) (result i32)))
@@ -491,18 +489,8 @@ function talkativeProgram(lines) {
       (br_if $more (i32.lt_u (local.get $i) (i32.const ${lines}))))
     (drop (call $read (i32.const 0) (i32.const 32) (i32.const 1) (i32.const 28)))))
 `,
+    { waits: true },
   );
-  execFileSync('wat2wasm', [path.join(dir, 'talk.wat'), '-o', path.join(dir, 'talk.wasm')]);
-  execFileSync('wasm-opt', [
-    path.join(dir, 'talk.wasm'),
-    '--asyncify',
-    '--pass-arg=asyncify-imports@wasi_snapshot_preview1.fd_read',
-    '-o',
-    path.join(dir, 'talk.wasm'),
-  ]);
-  const bytes = fs.readFileSync(path.join(dir, 'talk.wasm'));
-  fs.rmSync(dir, { recursive: true, force: true });
-  return bytes;
 }
 
 // A screen reader hears each question once: a program that writes 10,000
@@ -660,14 +648,20 @@ async function toldFailure(page) {
 }
 
 /**
- * The program `wat` (WebAssembly text) describes.
+ * The program `wat` (WebAssembly text) describes; where `waits`, made able
+ * to wait for input in fd_read, as the build makes zinsrechner.wasm.
  * @param {string} wat
+ * @param {{waits?: boolean}} [options]
  */
-function watProgram(wat) {
+function watProgram(wat, { waits = false } = {}) {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'zins-wat-'));
+  const file = path.join(dir, 'program.wasm');
   fs.writeFileSync(path.join(dir, 'program.wat'), wat);
-  execFileSync('wat2wasm', [path.join(dir, 'program.wat'), '-o', path.join(dir, 'program.wasm')]);
-  const bytes = fs.readFileSync(path.join(dir, 'program.wasm'));
+  execFileSync('wat2wasm', [path.join(dir, 'program.wat'), '-o', file]);
+  if (waits) {
+    execFileSync('wasm-opt', [file, '--asyncify', '--pass-arg=asyncify-imports@wasi_snapshot_preview1.fd_read', '-o', file]);
+  }
+  const bytes = fs.readFileSync(file);
   fs.rmSync(dir, { recursive: true, force: true });
   return bytes;
 }
