@@ -126,6 +126,9 @@ test('keys do what they do on a terminal in line mode', () => {
     [{ key: 'j', code: 'KeyC', ctrlKey: true }, line, null], // Dvorak's J where QWERTY has C
     [{ key: 'ц', code: 'KeyW', ctrlKey: true }, line, null],
     [{ key: 'с', code: 'KeyC' }, line, null], // typed, not a control key
+    // Ctrl with a key whose name is a word, not a letter: no control letter.
+    [{ key: 'Control', code: 'ControlLeft', ctrlKey: true }, line, null], // Ctrl alone
+    [{ key: 'Dead', code: 'BracketRight', ctrlKey: true }, empty, null], // a dead key (ends in d)
     // Enter, Tab and Esc with Ctrl, Alt or Meta are the browser's.
     [{ key: 'Enter', ctrlKey: true }, line, null],
     [{ key: 'Enter', altKey: true }, line, null],
@@ -161,6 +164,11 @@ test('a read takes at most one line, and waits when there is none', async () => 
   assert.deepEqual([...(/** @type {any} */ (queue.read(512)).bytes)], [0x34, 0x0a]);
   queue.send([]); // end of input
   assert.deepEqual([...(/** @type {any} */ (queue.read(512)).bytes)], []);
+  assert.deepEqual(queue.read(512), { wait: true });
+  // A read just the line's size takes it whole: no empty rest is left to
+  // read as the end of input.
+  queue.send([0x35, 0x0a]);
+  assert.deepEqual([...(/** @type {any} */ (queue.read(2)).bytes)], [0x35, 0x0a]);
   assert.deepEqual(queue.read(512), { wait: true });
 });
 
