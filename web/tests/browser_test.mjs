@@ -839,13 +839,98 @@ async function newVersion(browser) {
         problems.push(`${load}: ${JSON.stringify(seen)}; first ${JSON.stringify(first)}, second ${JSON.stringify(second)}`);
       }
     }
+    // The new worker takes over: the first version's cache goes, and the
+    // second version starts with the server failing every request.
+    await waitFor(
+      page,
+      async (version) => {
+        const names = await caches.keys();
+        return names.length === 1 && names[0].endsWith(` ${version}`);
+      },
+      second.version,
+    );
+    await page.setOfflineMode(true);
+    fs.writeFileSync(/** @type {string} */ (process.env.ZINS_FAULT_FLAG), '503 .');
+    await page.goto(`${url}deploy-test/`);
+    await waitFor(page, settled);
+    const offline = await versions();
+    if (offline.mark !== 'second') problems.push(`offline after the update: ${JSON.stringify(offline)}`);
   } catch (error) {
     problems.push(error.message.split('\n')[0]);
   } finally {
+    fs.rmSync(/** @type {string} */ (process.env.ZINS_FAULT_FLAG), { force: true });
     await context.close();
     fs.rmSync(target, { recursive: true, force: true });
   }
-  report('a new version arrives whole on the next load', problems);
+  report('a new version arrives whole on the next load, and its worker takes over', problems);
+}
+
+// The page's script missing on the first load only, as when the browser
+// kept an old page whose script a new version replaced: the page loads once
+// more, runs, and its address loses the mark of that load.
+async function missingOnce(browser) {
+  const problems = [];
+  const context = await browser.createBrowserContext();
+  const page = await context.newPage();
+  let loads = 0;
+  let refused = 0;
+  await page.setRequestInterception(true);
+  page.on('request', (request) => {
+    if (request.isNavigationRequest()) loads++;
+    if (SCRIPT.test(request.url()) && refused++ === 0) void request.respond({ status: 404, body: 'fehlt' });
+    else void request.continue();
+  });
+  try {
+    await page.goto(url);
+    await waitFor(page, settled);
+    const address = await page.evaluate(() => location.href);
+    if (loads !== 2) problems.push(`the page was loaded ${loads} times, not 2`);
+    if (address !== url) problems.push(`the address is ${address}, not ${url}`);
+  } catch (error) {
+    problems.push(error.message.split('\n')[0]);
+  }
+  await context.close();
+  report('a file missing once: one more load, then the program runs', problems);
+}
+
+// A touch keyboard whose Enter sends no key event submits the line's form;
+// an input method's composition is typed only once it is committed. (An
+// Enter while it composes is the composition's: the key table's cases.)
+// The bytes are the native program's for the same keys.
+async function touchAndComposition(browser) {
+  const problems = [];
+  const page = await open(browser);
+  const client = await page.createCDPSession();
+  const submit = async (text) => {
+    const reads = await page.evaluate(() => window.zins.reads);
+    await page.type('#line', text);
+    await page.evaluate(() => document.getElementById('typing').requestSubmit());
+    await waitFor(page, (before) => window.zins.status !== null || (window.zins.reads > before && window.zins.waiting), reads);
+  };
+  await submit('1000');
+  const before = await page.evaluate(() => window.zins.reads);
+  // A composition of "5,5" (as a phone's keyboard suggests it), changed to
+  // "5" before it is committed: only what is committed is typed.
+  await client.send('Input.imeSetComposition', { text: '5,5', selectionStart: 3, selectionEnd: 3 });
+  await client.send('Input.imeSetComposition', { text: '5', selectionStart: 1, selectionEnd: 1 });
+  await new Promise((resolve) => setTimeout(resolve, 200));
+  const during = await page.evaluate(() => window.zins.reads);
+  if (during !== before) problems.push('the composition sent a line');
+  await client.send('Input.insertText', { text: '5' });
+  await act(page, 'Enter');
+  const after = await page.evaluate(() => window.zins.reads);
+  if (after !== before + 1) problems.push(`the composition and Enter sent ${after - before} lines, not 1`);
+  await submit('30');
+  await submit('B');
+  await waitFor(page, () => window.zins.status !== null);
+  const result = await state(page);
+  await client.detach();
+  await page.close();
+  const expected = native('1000\n5\n30\nB\n');
+  if (!Buffer.from(result.stdout).equals(expected.bytes)) {
+    problems.push(`bytes differ from the native program's:\n page:   ${JSON.stringify(Buffer.from(result.stdout).toString('latin1'))}\n native: ${JSON.stringify(expected.bytes.toString('latin1'))}`);
+  }
+  report('a touch keyboard\'s submit and an input method\'s composition', problems);
 }
 
 // Two copies of the page on one origin, one in a folder of the other's, as
@@ -1156,6 +1241,8 @@ if (engine === 'firefox') {
     await check('bad host', () => badHost(browser));
     await check('new version', () => newVersion(browser));
     await check('two copies', () => twoCopies(browser));
+    await check('missing once', () => missingOnce(browser));
+    await check('touch and composition', () => touchAndComposition(browser));
   });
   await check('blocked site data', () => withChromium(blockedSiteData, SITE_DATA_BLOCKED));
 }
