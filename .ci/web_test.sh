@@ -31,7 +31,7 @@ echo "-- the page's modules: line discipline and host cases, types, lint"
 (cd web && npm ci --ignore-scripts --no-audit --no-fund > /dev/null)
 node --test web/tests/line_discipline.test.mjs web/tests/wasi_host.test.mjs
 (cd web && npx tsc -p tsconfig.json && npx tsc -p tsconfig.worker.json &&
-  npx tsc -p tsconfig.node.json && npx eslint .)
+  npx tsc -p tsconfig.node.json && npx tsc -p tsconfig.browser_test.json && npx eslint .)
 
 echo "-- the page in Chromium, as its users meet it"
 ZINS_SITE_DIR=$root/build/web ZINS_STALL_FLAG=$(mktemp -u) ZINS_FAULT_FLAG=$(mktemp -u) \

@@ -35,13 +35,11 @@ export default [
   },
   {
     files: typed,
-    // Not yet under the type checker: the browser checks.
-    ignores: ['tests/browser_test.mjs'],
     plugins: { '@typescript-eslint': tseslint.plugin },
     languageOptions: {
       parser: tseslint.parser,
       parserOptions: {
-        project: ['./tsconfig.json', './tsconfig.worker.json', './tsconfig.node.json'],
+        project: ['./tsconfig.json', './tsconfig.worker.json', './tsconfig.node.json', './tsconfig.browser_test.json'],
         tsconfigRootDir: import.meta.dirname,
       },
     },

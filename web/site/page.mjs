@@ -135,6 +135,19 @@ const record = {
   /** @type {number | null} */
   firstWait: null, // performance.now() when the program first waited
 };
+/**
+ * What the page shows tests and the benchmark as window.zins, read-only.
+ * @typedef {object} ZinsView
+ * @property {number[]} stdout the bytes the program wrote to standard output
+ * @property {number[]} stderr and to standard error
+ * @property {number} reads reads that returned input (or its end)
+ * @property {boolean} waiting the program waits for input
+ * @property {number | null} status its exit status, once it has ended
+ * @property {number | null} firstWait performance.now() when it first waited
+ * @property {PageState['name']} state the page's state
+ * @property {() => Promise<string>} screen the screen's text
+ */
+
 // A read-only view of the record: window.zins.
 Object.defineProperty(window, 'zins', {
   value: Object.freeze({

@@ -53,8 +53,12 @@ const [nativeProgram, screenshotDir] = process.argv.slice(2);
 const here = path.dirname(fileURLToPath(import.meta.url));
 const axeSource = fs.readFileSync(createRequire(import.meta.url).resolve('axe-core/axe.min.js'), 'utf8');
 
+/** @typedef {import('puppeteer-core').Viewport} Viewport */
+/** @type {Viewport} */
 const DESKTOP = { width: 1000, height: 800 };
+/** @type {Viewport} */
 const PHONE = { width: 360, height: 740, isMobile: true, hasTouch: true, deviceScaleFactor: 2 };
+/** @type {Viewport} */
 const PHONE_SIDEWAYS = { width: 844, height: 390, isMobile: true, hasTouch: true, deviceScaleFactor: 2 };
 
 // Each session: its steps (text typed, a key pressed, a paste, or a tap on
@@ -530,10 +534,12 @@ async function oncePerQuestion(browser) {
 // width table.)
 async function phone(browser) {
   const problems = [];
-  for (const [name, viewport] of [
+  /** @type {[string, Viewport][]} */
+  const phones = [
     ['upright', PHONE],
     ['sideways', PHONE_SIDEWAYS],
-  ]) {
+  ];
+  for (const [name, viewport] of phones) {
     const page = await open(browser, viewport);
     for (const action of ['1000', 'Enter', '5', 'Enter']) await act(page, action);
     // The on-screen keyboard takes the lower half of the screen.
@@ -558,10 +564,12 @@ async function phone(browser) {
 // axe-core's WCAG 2.1 A and AA rules, while the program waits and after its end.
 async function axeRules(browser) {
   const problems = [];
-  for (const [name, viewport] of [
+  /** @type {[string, Viewport][]} */
+  const screens = [
     ['desktop', DESKTOP],
     ['phone', PHONE],
-  ]) {
+  ];
+  for (const [name, viewport] of screens) {
     const page = await open(browser, viewport);
     await page.evaluate(axeSource);
     const run = () =>
@@ -695,8 +703,8 @@ async function failingToStart(browser) {
     { name: 'the program cut off', fault: 'drop \\.wasm$', says: /Verbindung brach ab, als die Programmdatei zinsrechner-\w+\.wasm kam/, state: 'failed', loads: 1 },
     { name: 'the script cut off', fault: 'drop /page-\\w+\\.js$', says: /Verbindung brach ab, als page-\w+\.js kam/, state: 'failed', loads: 1 },
     { name: 'the program damaged', answer: (u) => /\.wasm$/.test(u) && { status: 200, contentType: 'application/wasm', body: 'kein Programm' }, says: /beschädigt/, state: 'failed', loads: 1 },
-    { name: 'no WebAssembly', before: () => { delete window.WebAssembly; }, says: /kein WebAssembly/, state: 'failed' },
-    { name: 'no Intl.Segmenter', before: () => { delete Intl.Segmenter; }, says: /zu alt/, state: 'failed' },
+    { name: 'no WebAssembly', before: () => { delete /** @type {any} */ (window).WebAssembly; }, says: /kein WebAssembly/, state: 'failed' },
+    { name: 'no Intl.Segmenter', before: () => { delete /** @type {any} */ (Intl).Segmenter; }, says: /zu alt/, state: 'failed' },
     { name: 'a program the page cannot run', answer: (u) => /\.wasm$/.test(u) && { status: 200, contentType: 'application/wasm', body: foreign }, says: /verlangt, was diese Seite nicht kann \(wasi_snapshot_preview1\.random_get\)/, state: 'failed', loads: 1 },
     { name: 'a trap', answer: (u) => /\.wasm$/.test(u) && { status: 200, contentType: 'application/wasm', body: trap }, says: /abgestürzt \(Laufzeitfehler: unreachable/, state: 'crashed' },
   ];
@@ -745,7 +753,9 @@ async function failingToStart(browser) {
 async function namedProgress(browser) {
   const page = await browser.newPage();
   await page.goto(url);
-  const name = await page.evaluate(() => document.getElementById('progress').labels[0]?.textContent ?? '');
+  const name = await page.evaluate(
+    () => /** @type {HTMLProgressElement} */ (document.getElementById('progress')).labels[0]?.textContent ?? '',
+  );
   await page.close();
   report('the progress bar is named', name.includes('Das Programm wird geladen') ? [] : [`its name: ${JSON.stringify(name)}`]);
 }
@@ -815,7 +825,7 @@ async function newVersion(browser) {
   const page = await context.newPage();
   const versions = () =>
     page.evaluate(() => ({
-      version: document.querySelector('meta[name="zins-version"]').content,
+      version: /** @type {HTMLMetaElement} */ (document.querySelector('meta[name="zins-version"]')).content,
       script: document.documentElement.dataset.page,
       mark: document.documentElement.dataset.mark,
     }));
@@ -828,10 +838,12 @@ async function newVersion(browser) {
     await waitFor(page, settled);
     const second = deploy(target, 'second');
     if (second.script === first.script) problems.push(`both versions have the script ${first.script}`);
-    for (const [load, go] of [
+    /** @type {[string, () => Promise<unknown>][]} */
+    const loads = [
       ['reload', () => page.reload()],
       ['a new visit', () => page.goto(`${url}deploy-test/`)],
-    ]) {
+    ];
+    for (const [load, go] of loads) {
       await go();
       await waitFor(page, settled);
       const seen = await versions();
@@ -904,7 +916,7 @@ async function touchAndComposition(browser) {
   const submit = async (text) => {
     const reads = await page.evaluate(() => window.zins.reads);
     await page.type('#line', text);
-    await page.evaluate(() => document.getElementById('typing').requestSubmit());
+    await page.evaluate(() => /** @type {HTMLFormElement} */ (document.getElementById('typing')).requestSubmit());
     await waitFor(page, (before) => window.zins.status !== null || (window.zins.reads > before && window.zins.waiting), reads);
   };
   await submit('1000');
@@ -1019,6 +1031,7 @@ async function blockedSiteData(browser) {
 // A profile whose user blocks cookies and site data for every site.
 const SITE_DATA_BLOCKED = { profile: { default_content_setting_values: { cookies: 2 } } };
 
+/** @type {Viewport} */
 const NARROW = { width: 320, height: 640 }; // a 1280 px window at 400 % zoom
 
 // WCAG 1.4.12's text spacing, as a reader's style sheet would set it. Added
@@ -1049,6 +1062,7 @@ function layoutOf(texts) {
   const walker = document.createTreeWalker(output, NodeFilter.SHOW_TEXT);
   for (let node = walker.nextNode(); node; node = walker.nextNode()) nodes.push(node);
   const whole = nodes.map((node) => node.textContent).join('');
+  /** @type {(offset: number) => [Node, number]} */
   const place = (offset) => {
     for (const node of nodes) {
       if (offset <= node.textContent.length) return [node, offset];
@@ -1103,6 +1117,7 @@ async function everyWidth(browser) {
   const problems = [];
   const oneByOne = ['1000', 'Enter', '5', 'Enter', '30', 'Enter'];
   const oneLine = ['1000 5 30', 'Enter'];
+  /** @type {[string, Viewport, string[], (() => void) | null, string[]][]} */
   const cases = [
     ['320 px, one by one', NARROW, oneByOne, null, ['1000', '5', '30']],
     ['320 px, on one line', NARROW, oneLine, null, ['1000 5 30']],
