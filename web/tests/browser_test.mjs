@@ -398,28 +398,7 @@ async function copying(browser) {
   const page = await open(browser);
   const problems = [];
   for (const action of ['1000 5 30', 'Enter']) await act(page, action);
-  const selectResult = () =>
-    page.evaluate(() => {
-      const output = document.getElementById('output');
-      const text = output.textContent;
-      const at = text.indexOf('4.16667');
-      const range = document.createRange();
-      range.setStart(output.firstChild, 0);
-      // The text is in several nodes: walk to the one holding the result.
-      let offset = at;
-      for (const node of output.childNodes) {
-        if (offset <= node.textContent.length) {
-          range.setStart(node, offset);
-          range.setEnd(node, offset + '4.16667'.length);
-          break;
-        }
-        offset -= node.textContent.length;
-      }
-      document.getElementById('screen').focus();
-      const selection = window.getSelection();
-      selection.removeAllRanges();
-      selection.addRange(range);
-    });
+  const selectResult = () => page.evaluate(layoutOf, ['4.16667'], true);
   for (const shift of [false, true]) {
     await page.evaluate(() => navigator.clipboard.writeText('nothing yet'));
     await selectResult();
@@ -1054,7 +1033,14 @@ function largeFont() {
 
 // Where the page's texts stand: for each, whether all of it lies inside the
 // screen's box from left to right, and the page's and the screen's widths.
-function layoutOf(texts) {
+// With `select`, the last place of the first text is also selected, as a
+// reader selects it with the mouse. (The program's text is in many text
+// nodes, one a write: this is the one walk over them.)
+/**
+ * @param {string[]} texts
+ * @param {boolean} [select]
+ */
+function layoutOf(texts, select = false) {
   const screen = document.getElementById('screen');
   const output = document.getElementById('output');
   const box = screen.getBoundingClientRect();
@@ -1070,6 +1056,15 @@ function layoutOf(texts) {
     }
     return [nodes[nodes.length - 1], nodes[nodes.length - 1].textContent.length];
   };
+  if (select) {
+    const at = whole.lastIndexOf(texts[0]);
+    const range = document.createRange();
+    range.setStart(...place(at));
+    range.setEnd(...place(at + texts[0].length));
+    screen.focus();
+    window.getSelection().removeAllRanges();
+    window.getSelection().addRange(range);
+  }
   const hidden = [];
   for (const text of texts) {
     const at = whole.lastIndexOf(text);
