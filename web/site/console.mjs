@@ -75,6 +75,7 @@ export function createConsole(elements, host) {
   let asked = false; // the program has waited for input in this run
   let unsaid = ''; // written since the program last waited
   let lastLine = ''; // the screen's last line: the prompt, as written
+  let namedOnFocus = ''; // the first prompt, which the typing line says as it takes the focus
   let loaded = document.readyState === 'complete';
   let fitting = false;
 
@@ -128,10 +129,14 @@ export function createConsole(elements, host) {
 
   // Announces what the program wrote since it last waited, once the page
   // has loaded.
+  // The first prompt is left out: the typing line, taking the focus, is
+  // named by it and says it.
   function sayUnsaid() {
     if (!loaded) return;
-    say(unsaid);
+    const named = namedOnFocus.trim() !== '' && unsaid.endsWith(namedOnFocus);
+    say(named ? unsaid.slice(0, -namedOnFocus.length) : unsaid);
     unsaid = '';
+    namedOnFocus = '';
   }
 
   // The typing line fills the rest of the screen line after the prompt;
@@ -306,6 +311,7 @@ export function createConsole(elements, host) {
       asked = false;
       unsaid = '';
       lastLine = '';
+      namedOnFocus = '';
       keys.hidden = false;
       line.hidden = false;
       fitLine();
@@ -330,11 +336,12 @@ export function createConsole(elements, host) {
     ask() {
       const name = lastLine.trim() || 'Eingabe';
       if (line.getAttribute('aria-label') !== name) line.setAttribute('aria-label', name);
-      sayUnsaid();
       if (!asked) {
         asked = true;
+        namedOnFocus = lastLine;
         focusOnceLoaded();
       }
+      sayUnsaid();
     },
 
     /**
