@@ -128,9 +128,8 @@ export function createConsole(elements, host) {
   }
 
   // Announces what the program wrote since it last waited, once the page
-  // has loaded.
-  // The first prompt is left out: the typing line, taking the focus, is
-  // named by it and says it.
+  // has loaded; the first prompt is left out, since the typing line, taking
+  // the focus, is named by it and says it.
   function sayUnsaid() {
     if (!loaded) return;
     const named = namedOnFocus.trim() !== '' && unsaid.endsWith(namedOnFocus);
