@@ -126,8 +126,8 @@ class Handler(http.server.SimpleHTTPRequestHandler):
         """The fault this request is to fail with, or None."""
         flag = os.environ.get("ZINS_FAULT_FLAG")
         try:
-            with open(flag) as spec:
-                kind, pattern = spec.read().split(maxsplit=1)
+            with open(flag) as flag_file:
+                kind, pattern = flag_file.read().split(maxsplit=1)
         except (TypeError, OSError, ValueError):
             return None
         return kind if re.search(pattern.strip(), self.path.split("?")[0]) else None
