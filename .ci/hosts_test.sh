@@ -47,6 +47,16 @@ readme_lines() {
     inside { print }' README.md | grep . || { echo "README.md has no lines for $1" >&2; return 1; }
 }
 
+# Writes Debian's nginx.conf into folder $1 with its own pid and log files
+# and $1/site.conf in place of the sites it ships; prints the command that
+# runs it.
+nginx_command() {
+  sed -e "s|^pid .*|pid $1/nginx.pid;|" -e "s|^error_log .*|error_log $1/error.log;|" \
+    -e "s|access_log .*|access_log off;|" -e "s|include /etc/nginx/sites-enabled/\*;|include $1/site.conf;|" \
+    /etc/nginx/nginx.conf > "$1/nginx.conf"
+  echo "nginx -c $1/nginx.conf -g 'daemon off;'"
+}
+
 # Writes the configuration of server $1 serving folder $2 on port $3, with
 # the README's lines where $4 is "tuned"; prints the command that runs it.
 configure() {
@@ -57,10 +67,7 @@ configure() {
   case $server in
     nginx)
       printf 'server {\n  listen 127.0.0.1:%s;\n  root %s;\n%s\n}\n' "$port" "$folder" "$lines" > "$conf/site.conf"
-      sed -e "s|^pid .*|pid $conf/nginx.pid;|" -e "s|^error_log .*|error_log $conf/error.log;|" \
-        -e "s|access_log .*|access_log off;|" -e "s|include /etc/nginx/sites-enabled/\*;|include $conf/site.conf;|" \
-        /etc/nginx/nginx.conf > "$conf/nginx.conf"
-      echo "nginx -c $conf/nginx.conf -g 'daemon off;'"
+      nginx_command "$conf"
       ;;
     apache)
       # What a2enmod headers does, for the README's lines.
@@ -155,11 +162,8 @@ server {
   }
 }
 EOF
-sed -e "s|^pid .*|pid $work/proxy/nginx.pid;|" -e "s|^error_log .*|error_log $work/proxy/error.log;|" \
-  -e "s|access_log .*|access_log off;|" -e "s|include /etc/nginx/sites-enabled/\*;|include $work/proxy/site.conf;|" \
-  /etc/nginx/nginx.conf > "$work/proxy/nginx.conf"
 url=http://127.0.0.1:$proxy_port/
-start proxy "nginx -c $work/proxy/nginx.conf -g 'daemon off;'"
+start proxy "$(nginx_command "$work/proxy")"
 ZINS_PAGE_URL=$url ZINS_SITE_DIR=$origin node web/tests/hosts_test.mjs cache "$program" || failed=1
 stop
 server_pid=$origin_pid
