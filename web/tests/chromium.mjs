@@ -12,13 +12,14 @@ import puppeteer from 'puppeteer-core';
 
 /**
  * Chromium's arguments for a fresh profile in the folder `profile`, with
- * no connection of its own.
+ * no connection of its own. Its sandbox stays on, but for root, where it
+ * cannot start.
  * @param {string} profile
  * @returns {string[]}
  */
 export function chromiumArgs(profile) {
   return [
-    '--no-sandbox', // as root, Chromium's sandbox cannot start
+    ...(process.getuid?.() === 0 ? ['--no-sandbox'] : []),
     '--disable-background-networking',
     '--disable-component-update',
     '--no-first-run',
