@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# One mutant of the console, judged in Chromium: builds the site from this
+# folder's (mutated) sources, switches on the mutant that Stryker names in
+# __STRYKER_ACTIVE_MUTANT__ (none on the first, unmutated run), and runs the
+# browser checks that use the console. Exits 0 where every check passed:
+# the mutant survived.
+#
+# Run by Stryker in its copy of web/, through mutate_page.sh, which sets
+# ZINS_WASM (the program for the page) and ZINS_NATIVE (the native program
+# the sessions are compared with).
+set -euo pipefail
+out=$(mktemp -d)
+trap 'rm -rf "$out"' EXIT
+node tools/build_site.mjs site "$ZINS_WASM" "$out/site"
+# Stryker's mutated code reads the active mutant from globalThis.__stryker__
+# where there is no process.env, as in a browser: that line goes first in
+# the page's script, which the policy allows where an inline script would
+# not be.
+if [ -n "${__STRYKER_ACTIVE_MUTANT__:-}" ]; then
+  for script in "$out"/site/page-*.js; do
+    { printf 'globalThis.__stryker__={activeMutant:"%s"};\n' "$__STRYKER_ACTIVE_MUTANT__"; cat "$script"; } > "$script.new"
+    mv "$script.new" "$script"
+    rm -f "$script.gz" "$script.br"
+  done
+fi
+# Every check that types, reads, copies, pastes, fits or focuses the
+# console; those of loading, offline and new versions leave it alone.
+checks=(
+  "session sample" "session backspace" "session emoji_erased" "session emoji_sent" "session tab_erased"
+  "session ctrl_d" "session ctrl_z_enter" "session ctrl_z_midline" "session ctrl_z_erased" "session paste"
+  "session paste_lines" "session taps" "every width" "click to type" "clipboard paste" "screen reader"
+  "keyboard alone" "the end of a run" "copy" "once per question" "phone" "axe-core" "failures"
+  "touch and composition"
+)
+only=$(IFS=,; echo "${checks[*]}")
+ZINS_SITE_DIR=$out/site ZINS_STALL_FLAG=$out/stall ZINS_FAULT_FLAG=$out/fault ZINS_ONLY=$only \
+  tools/serve_page.py "$out/site" node tests/browser_test.mjs "$ZINS_NATIVE" "$out/screenshots"
