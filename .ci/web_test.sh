@@ -2,8 +2,9 @@
 # The web page: builds it (cmake --workflow --preset web), runs the whole
 # end-to-end suite on the WebAssembly program under node through the page's
 # own host, and the unit tests built for WebAssembly under node's WASI; then
-# the page's own checks (the line discipline's and the host's cases under
-# node's test runner, TypeScript's checker and eslint), and serves the page
+# the page's own checks (the line discipline's, the console's and the
+# host's cases under node's test runner, the console's in Chromium;
+# TypeScript's checker and eslint), and serves the page
 # on this machine to use it in headless Chromium (web/tests/browser_test.mjs) as a
 # desktop, a phone, a screen reader and the keyboard alone, failing to
 # start, on a line that stands still and across a new version, comparing
@@ -27,9 +28,9 @@ ctest --preset web-tests
 echo "-- the end-to-end tests on the WebAssembly program under node"
 ZINS_PROGRAM=$root/build/web-build/zinsrechner-node build/test/end_to_end_tests
 
-echo "-- the page's modules: line discipline and host cases, types, lint"
+echo "-- the page's modules: line discipline, console and host cases, types, lint"
 (cd web && npm ci --ignore-scripts --no-audit --no-fund > /dev/null)
-node --test web/tests/line_discipline.test.mjs web/tests/wasi_host.test.mjs
+node --test web/tests/line_discipline.test.mjs web/tests/console.test.mjs web/tests/wasi_host.test.mjs
 (cd web && npx tsc -p tsconfig.json && npx tsc -p tsconfig.worker.json &&
   npx tsc -p tsconfig.node.json && npx tsc -p tsconfig.browser_test.json && npx eslint .)
 

@@ -10,7 +10,7 @@ import tseslint from 'typescript-eslint';
 const typed = ['site/*.mjs', 'site/offline.js', 'tools/*.mjs', 'tests/*.mjs'];
 
 export default [
-  { ignores: ['node_modules/'] },
+  { ignores: ['node_modules/', '.stryker-tmp/'] }, // .stryker-tmp: tools/mutate_page.sh's copies
   js.configs.recommended,
   {
     files: ['site/*.mjs'],

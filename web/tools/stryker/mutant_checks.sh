@@ -23,8 +23,12 @@ if [ -n "${__STRYKER_ACTIVE_MUTANT__:-}" ]; then
     rm -f "$script.gz" "$script.br"
   done
 fi
-# Every check that types, reads, copies, pastes, fits or focuses the
-# console; those of loading, offline and new versions leave it alone.
+# The console's own cases, on a page of its own (they build the module
+# themselves, and switch the mutant on likewise)...
+node --test tests/console.test.mjs
+# ...and every check of the page that types, reads, copies, pastes, fits
+# or focuses the console; those of loading, offline and new versions leave
+# it alone.
 checks=(
   "session sample" "session backspace" "session emoji_erased" "session emoji_sent" "session tab_erased"
   "session ctrl_d" "session ctrl_z_enter" "session ctrl_z_midline" "session ctrl_z_erased" "session paste"
