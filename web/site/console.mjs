@@ -77,7 +77,7 @@ export function createConsole(elements, host) {
   let lastLine = ''; // the screen's last line: the prompt, as written
   let namedOnFocus = ''; // the first prompt, which the typing line says as it takes the focus
   let loaded = document.readyState === 'complete';
-  let fitting = false;
+  let fitting = 0; // the animation frame that fits the line, while one is asked for
 
   /**
    * @param {() => void} work
@@ -144,9 +144,8 @@ export function createConsole(elements, host) {
   // characters, so that it holds with any font, spacing or zoom.
   function fitLine() {
     if (fitting) return;
-    fitting = true;
-    requestAnimationFrame(() => {
-      fitting = false;
+    fitting = requestAnimationFrame(() => {
+      fitting = 0;
       if (line.hidden) return;
       line.style.width = '';
       const style = getComputedStyle(screen);
@@ -359,11 +358,13 @@ export function createConsole(elements, host) {
     /** The screen's text. */
     text: () => output.textContent ?? '',
 
-    /** Removes every listener and timer the console added. */
+    /** Removes every listener, timer and animation frame the console added. */
     remove() {
       listening.abort();
       for (const timer of timers) clearTimeout(timer);
       timers.clear();
+      cancelAnimationFrame(fitting);
+      fitting = 0;
     },
   };
 }

@@ -353,10 +353,21 @@ await withChromium(async (browser) => {
     await page.close();
   });
 
-  await test('remove() takes every listener and timer the console added', async () => {
+  await test('remove() takes every listener, timer and frame the console added', async () => {
     const page = await consolePage(browser);
     await writeAndAsk(page, 'Z I N S\nFrage: ');
-    await call(page, 'remove');
+    // A write asks for a frame to fit the typing line in; removed, it
+    // leaves the line's width alone.
+    const width = await page.evaluate(async () => {
+      const line = /** @type {HTMLInputElement} */ (document.getElementById('line'));
+      line.style.width = '';
+      const { terminal } = /** @type {any} */ (window);
+      terminal.write('1');
+      terminal.remove();
+      for (let frame = 0; frame < 3; frame++) await new Promise(requestAnimationFrame);
+      return line.style.width;
+    });
+    assert.equal(width, '', 'the line was fitted after remove()');
     assert.equal(await page.evaluate(() => /** @type {any} */ (window).timersSet()), 0);
     await advance(page, 10000);
     assert.deepEqual((await seen(page)).said, ['Z I N S\n'], 'a timer ran after remove()');
