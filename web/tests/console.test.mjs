@@ -98,6 +98,18 @@ function createTerminal(loading) {
   Object.assign(window, { terminal, record });
 }
 
+/** @type {WeakMap<import('puppeteer-core').Page, unknown[]>} */
+const pageErrors = new WeakMap();
+
+/**
+ * Closes a page of consolePage(), which must have thrown nothing.
+ * @param {import('puppeteer-core').Page} page
+ */
+async function done(page) {
+  assert.deepEqual(pageErrors.get(page)?.map(String), [], 'the page threw');
+  await page.close();
+}
+
 /**
  * A page with the console on it, started, its clock at 0; `loading`: as
  * if the page were still loading.
@@ -106,6 +118,10 @@ function createTerminal(loading) {
  */
 async function consolePage(browser, { loading = false } = {}) {
   const page = await browser.newPage();
+  /** @type {unknown[]} */
+  const errors = [];
+  page.on('pageerror', (error) => errors.push(error));
+  pageErrors.set(page, errors);
   await page.setViewport({ width: 1000, height: 800 });
   await page.setContent(`<!DOCTYPE html><html lang="de"><head><meta charset="utf-8"></head><body>${markup}</body></html>`);
   await page.addStyleTag({ content: style });
@@ -128,6 +144,7 @@ function seen(page) {
     const { record } = /** @type {any} */ (window);
     return {
       said: Array.from(document.getElementById('announce')?.children ?? [], (entry) => entry.textContent ?? ''),
+      log: document.getElementById('announce')?.textContent ?? '',
       screen: document.getElementById('output')?.textContent ?? '',
       name: line.getAttribute('aria-label'),
       value: line.value,
@@ -202,6 +219,34 @@ function paste(page, text) {
   }, text);
 }
 
+/**
+ * Where the typing line stands, after the frames that fit it: its edges,
+ * the end of the text before it, and the screen's inner edges (inside its
+ * border and padding), in pixels of the page.
+ * @param {import('puppeteer-core').Page} page
+ */
+async function placeOfLine(page) {
+  return page.evaluate(async () => {
+    for (let frame = 0; frame < 3; frame++) await new Promise(requestAnimationFrame);
+    const line = /** @type {HTMLElement} */ (document.getElementById('line'));
+    const screen = /** @type {HTMLElement} */ (document.getElementById('screen'));
+    const output = /** @type {HTMLElement} */ (document.getElementById('output'));
+    const style = getComputedStyle(screen);
+    const box = screen.getBoundingClientRect();
+    const text = /** @type {Text} */ (output.lastChild);
+    const last = document.createRange();
+    last.setStart(text, text.length - 1);
+    last.setEnd(text, text.length);
+    const inner = {
+      left: box.left + parseFloat(style.borderLeftWidth) + parseFloat(style.paddingLeft),
+      right: box.right - parseFloat(style.borderRightWidth) - parseFloat(style.paddingRight),
+    };
+    const { left, right, top } = line.getBoundingClientRect();
+    const promptEnd = last.getBoundingClientRect();
+    return { left, right, top, promptEnd: promptEnd.right, promptTop: promptEnd.top, inner, em: parseFloat(style.fontSize) };
+  });
+}
+
 await withChromium(async (browser) => {
   await test('each question is announced once, and names the typing line once', async () => {
     const page = await consolePage(browser);
@@ -221,8 +266,10 @@ await withChromium(async (browser) => {
     assert.equal(now.value, '');
     assert.equal(now.renamed, 1, 'the echo renamed the typing line');
 
-    // A read that waits again with nothing new says nothing.
-    await writeAndAsk(page, 'Frage zwei: ');
+    // A prompt may come in two writes (the program's buffer filled up in
+    // the middle); a read that waits again with nothing new says nothing.
+    await call(page, 'write', 'Frage ');
+    await writeAndAsk(page, 'zwei: ');
     await call(page, 'ask');
     now = await seen(page);
     assert.deepEqual(now.said, ['Z I N S\n\n', 'Frage zwei: ']);
@@ -233,6 +280,7 @@ await withChromium(async (browser) => {
     // typing line, now on a line without a prompt, is named as such.
     await page.keyboard.press('Enter');
     await call(page, 'ask');
+    await writeAndAsk(page, '\n \n');
     now = await seen(page);
     assert.equal(now.said.length, 2);
     assert.equal(now.name, 'Eingabe');
@@ -242,7 +290,7 @@ await withChromium(async (browser) => {
     assert.equal((await seen(page)).said.length, 2);
     await advance(page, 1);
     assert.deepEqual((await seen(page)).said, []);
-    await page.close();
+    await done(page);
   });
 
   await test('an announcement too long to read out is cut to its end, from a line start', async () => {
@@ -262,29 +310,117 @@ await withChromium(async (browser) => {
       const { said } = await seen(page);
       assert.equal(said[said.length - 1], announced, `${written.length} characters, ${JSON.stringify(written.slice(-40))}`);
     }
-    await page.close();
+    await done(page);
   });
 
   await test('what comes while the page loads is announced once it has loaded', async () => {
+    // Where the focus is at the load: on nothing (the body), the typing
+    // line takes it; on anything else, it stays there.
+    for (const [focusAtLoad, focusAfter] of [
+      ['body', 'line'],
+      ['screen', 'screen'],
+    ]) {
+      const page = await consolePage(browser, { loading: true });
+      await writeAndAsk(page, 'Z I N S\nFrage eins: ');
+      let now = await seen(page);
+      assert.deepEqual(now.said, []);
+      assert.ok(!now.focused, 'the typing line took the focus while the page loads');
+      const focused = await page.evaluate((id) => {
+        document.getElementById(id)?.focus();
+        Object.defineProperty(document, 'readyState', { value: 'complete', configurable: true });
+        window.dispatchEvent(new Event('load'));
+        return document.activeElement?.id || document.activeElement?.tagName.toLowerCase();
+      }, focusAtLoad);
+      assert.equal(focused, focusAfter, `the focus on ${focusAtLoad} at the load`);
+      await advance(page, 1499);
+      assert.deepEqual((await seen(page)).said, []);
+      await advance(page, 1);
+      now = await seen(page);
+      assert.deepEqual(now.said, ['Z I N S\n']);
+      // From then on, each question at once.
+      await writeAndAsk(page, 'Frage zwei: ');
+      assert.deepEqual((await seen(page)).said, ['Z I N S\n', 'Frage zwei: ']);
+      await done(page);
+    }
+    // A console removed before the load does nothing at the load.
     const page = await consolePage(browser, { loading: true });
     await writeAndAsk(page, 'Z I N S\nFrage eins: ');
-    let now = await seen(page);
-    assert.deepEqual(now.said, []);
-    assert.ok(!now.focused, 'the typing line took the focus while the page loads');
+    await call(page, 'remove');
     await page.evaluate(() => {
       Object.defineProperty(document, 'readyState', { value: 'complete', configurable: true });
       window.dispatchEvent(new Event('load'));
     });
-    assert.ok((await seen(page)).focused, 'the typing line has no focus once the page has loaded');
-    await advance(page, 1499);
-    assert.deepEqual((await seen(page)).said, []);
-    await advance(page, 1);
-    now = await seen(page);
-    assert.deepEqual(now.said, ['Z I N S\n']);
-    // From then on, each question at once.
-    await writeAndAsk(page, 'Frage zwei: ');
-    assert.deepEqual((await seen(page)).said, ['Z I N S\n', 'Frage zwei: ']);
-    await page.close();
+    await advance(page, 10000);
+    const now = await seen(page);
+    assert.deepEqual([now.said, now.focused], [[], false]);
+    await done(page);
+  });
+
+  await test('the typing line fills the rest of its line, at any width', async () => {
+    const page = await consolePage(browser);
+    /**
+     * The line stands after the prompt, or at the start of a line of its
+     * own, and reaches the screen's right inner edge.
+     * @param {string} what
+     * @param {boolean} ownLine
+     */
+    const check = async (what, ownLine) => {
+      const place = await placeOfLine(page);
+      const from = ownLine ? place.inner.left : place.promptEnd;
+      assert.ok(Math.abs(place.left - from) <= 1, `${what}: starts at ${place.left}, not ${from}`);
+      assert.equal(place.top > place.promptTop + 1, ownLine, `${what}: on a line of its own: ${!ownLine}`);
+      assert.ok(
+        place.right <= place.inner.right && place.right >= place.inner.right - 2,
+        `${what}: ends at ${place.right}, the screen at ${place.inner.right}`,
+      );
+    };
+    await writeAndAsk(page, 'Frage: ');
+    await check('a short prompt', false);
+    await page.keyboard.press('Enter');
+    await writeAndAsk(page, 'Eine längere Frage als die erste: ');
+    await check('a longer one', false);
+    await page.setViewport({ width: 600, height: 800 });
+    await check('a narrower window', false);
+    // A prompt that leaves less than the line's least width (8em).
+    const { inner, em } = await placeOfLine(page);
+    const glyph = await page.evaluate(() => {
+      const probe = document.createRange();
+      probe.selectNodeContents(/** @type {Node} */ (document.getElementById('output')?.lastChild));
+      return probe.getBoundingClientRect().width / (probe.toString().length || 1);
+    });
+    await page.keyboard.press('Enter');
+    await writeAndAsk(page, 'y'.repeat(Math.floor((inner.right - inner.left - 4 * em) / glyph)) + ':');
+    await check('a prompt that leaves too little room', true);
+    await done(page);
+  });
+
+  await test('a write keeps the focused typing line in view, and moves nothing else', async () => {
+    const page = await consolePage(browser);
+    await page.setViewport({ width: 1000, height: 400 });
+    await writeAndAsk(page, 'Zeile\n'.repeat(60) + 'Frage: ');
+    /** What of the page is in view, and where the typing line is in it. */
+    const view = () =>
+      page.evaluate(async () => {
+        for (let frame = 0; frame < 3; frame++) await new Promise(requestAnimationFrame);
+        const { top, bottom } = /** @type {HTMLElement} */ (document.getElementById('line')).getBoundingClientRect();
+        return { scrolled: window.scrollY, top, bottom, height: window.innerHeight };
+      });
+    let now = await view();
+    assert.ok(now.top >= 0 && now.bottom <= now.height, `the typing line is out of view: ${JSON.stringify(now)}`);
+    // In view at the bottom of the window: a write moves nothing.
+    await page.evaluate((by) => window.scrollBy(0, by), now.bottom - now.height + 2);
+    const before = await view();
+    await call(page, 'write', '1');
+    now = await view();
+    assert.equal(now.scrolled, before.scrolled, 'a write scrolled a typing line that was in view');
+    // The focus elsewhere, the reader scrolled up: a write leaves the view.
+    await page.evaluate(() => {
+      document.getElementById('screen')?.focus({ preventScroll: true });
+      window.scrollTo(0, 0);
+    });
+    await call(page, 'write', '2');
+    assert.equal((await view()).scrolled, 0, 'a write scrolled to the typing line without the focus');
+    await done(page);
   });
 
   await test('the end says the last words, takes the typing line, and keys do nothing', async () => {
@@ -316,11 +452,11 @@ await withChromium(async (browser) => {
     // its first question takes the focus again, named by it.
     await call(page, 'start');
     now = await seen(page);
-    assert.deepEqual([now.screen, now.said, now.value, now.hidden], ['', [], '', false]);
+    assert.deepEqual([now.screen, now.log, now.value, now.hidden], ['', '', '', false]);
     await writeAndAsk(page, 'Neu\nFrage: ');
     now = await seen(page);
     assert.deepEqual([now.said, now.name, now.focused], [['Neu\n'], 'Frage:', true]);
-    await page.close();
+    await done(page);
   });
 
   await test('keys act on the typing line only, and Ctrl+C stops only a running program', async () => {
@@ -336,12 +472,47 @@ await withChromium(async (browser) => {
     let now = await seen(page);
     assert.deepEqual([now.sent, now.value], [['1a2\n', 'b\n'], 'c']);
     assert.equal(now.screen, 'Frage: 1a2\nb\n');
+    // A paste without a line end is typed, and sends nothing.
+    await paste(page, '3');
+    now = await seen(page);
+    assert.deepEqual([now.sent.length, now.value], [2, 'c3']);
+    // Ctrl+D sends what is typed without a line end; on an empty line, an
+    // empty line: the end of input.
+    await page.keyboard.down('Control');
+    await page.keyboard.press('KeyD');
+    await page.keyboard.press('KeyD');
+    await page.keyboard.up('Control');
+    now = await seen(page);
+    assert.deepEqual([now.sent.slice(2), now.value], [['c3', ''], '']);
+    assert.equal(now.screen, 'Frage: 1a2\nb\nc3');
+    // Ctrl+Z and Tab take the place of what is selected; Esc is the
+    // browser's.
+    await page.keyboard.type('1234');
+    await page.evaluate(() => /** @type {HTMLInputElement} */ (document.getElementById('line')).setSelectionRange(1, 3));
+    await keyAt(page, 'line', { key: 'z', code: 'KeyZ', ctrlKey: true });
+    await page.evaluate(() => /** @type {HTMLInputElement} */ (document.getElementById('line')).setSelectionRange(0, 1));
+    await keyAt(page, 'line', { key: 'Tab' });
+    assert.equal((await seen(page)).value, '\t\u1e904');
+    assert.equal(await keyAt(page, 'line', { key: 'Escape' }), false);
+    // Ctrl+Shift+C copies what is selected in the typing line.
+    await page.evaluate(() => {
+      Object.defineProperty(navigator, 'clipboard', {
+        value: { writeText: (/** @type {string} */ text) => Promise.resolve(Object.assign(window, { copied: text })) },
+        configurable: true,
+      });
+      const line = /** @type {HTMLInputElement} */ (document.getElementById('line'));
+      line.value = 'kopiert';
+      line.setSelectionRange(2, 5);
+    });
+    await keyAt(page, 'line', { key: 'C', code: 'KeyC', ctrlKey: true, shiftKey: true });
+    assert.equal(await page.evaluate(() => /** @type {any} */ (window).copied), 'pie');
+    await page.evaluate(() => /** @type {HTMLInputElement} */ (document.getElementById('line')).setSelectionRange(0, 0));
     // Ctrl+C with nothing selected stops the program; Ctrl+Shift+C with a
     // selection and no clipboard interface says, to be heard, that it
     // could not copy.
     assert.equal(await keyAt(page, 'line', { key: 'c', code: 'KeyC', ctrlKey: true }), true);
     await page.evaluate(() => {
-      Object.defineProperty(navigator, 'clipboard', { value: undefined });
+      Object.defineProperty(navigator, 'clipboard', { value: undefined, configurable: true });
       const line = /** @type {HTMLInputElement} */ (document.getElementById('line'));
       line.value = 'kopiert';
       line.setSelectionRange(0, 4);
@@ -350,7 +521,7 @@ await withChromium(async (browser) => {
     now = await seen(page);
     assert.equal(now.interrupts, 1);
     assert.equal(now.said[now.said.length - 1], 'Kopieren ging nicht; Strg+C kopiert Markiertes auch.');
-    await page.close();
+    await done(page);
   });
 
   await test('remove() takes every listener, timer and frame the console added', async () => {
@@ -384,6 +555,6 @@ await withChromium(async (browser) => {
     await paste(page, '5\n');
     const now = await seen(page);
     assert.deepEqual([now.sent, now.interrupts, now.value], [[], 0, '1000']);
-    await page.close();
+    await done(page);
   });
 });
