@@ -267,12 +267,14 @@ await withChromium(async (browser) => {
     assert.equal(now.renamed, 1, 'the echo renamed the typing line');
 
     // A prompt may come in two writes (the program's buffer filled up in
-    // the middle); a read that waits again with nothing new says nothing.
-    await call(page, 'write', 'Frage ');
+    // the middle), or after a line end that starts a write; a read that
+    // waits again with nothing new says nothing.
+    await call(page, 'write', 'Zwischentext');
+    await call(page, 'write', '\nFrage ');
     await writeAndAsk(page, 'zwei: ');
     await call(page, 'ask');
     now = await seen(page);
-    assert.deepEqual(now.said, ['Z I N S\n\n', 'Frage zwei: ']);
+    assert.deepEqual(now.said, ['Z I N S\n\n', 'Zwischentext\nFrage zwei: ']);
     assert.equal(now.name, 'Frage zwei:');
     assert.equal(now.renamed, 2);
 
@@ -350,7 +352,7 @@ await withChromium(async (browser) => {
       Object.defineProperty(document, 'readyState', { value: 'complete', configurable: true });
       window.dispatchEvent(new Event('load'));
     });
-    await advance(page, 10000);
+    await advance(page, 1500); // when it would announce (and not yet clear that)
     const now = await seen(page);
     assert.deepEqual([now.said, now.focused], [[], false]);
     await done(page);
@@ -405,14 +407,34 @@ await withChromium(async (browser) => {
         const { top, bottom } = /** @type {HTMLElement} */ (document.getElementById('line')).getBoundingClientRect();
         return { scrolled: window.scrollY, top, bottom, height: window.innerHeight };
       });
+    // In view, to the pixel: scrolled to, an edge may stand a fraction out.
+    const inView = (/** @type {{top: number, bottom: number, height: number}} */ place) =>
+      place.top >= -1 && place.bottom <= place.height + 1;
     let now = await view();
-    assert.ok(now.top >= 0 && now.bottom <= now.height, `the typing line is out of view: ${JSON.stringify(now)}`);
+    assert.ok(inView(now), `the typing line is out of view: ${JSON.stringify(now)}`);
     // In view at the bottom of the window: a write moves nothing.
     await page.evaluate((by) => window.scrollBy(0, by), now.bottom - now.height + 2);
     const before = await view();
     await call(page, 'write', '1');
     now = await view();
     assert.equal(now.scrolled, before.scrolled, 'a write scrolled a typing line that was in view');
+    // A touch keyboard opens over the page as the typing line takes the
+    // focus, or later: the visual viewport shrinks. Either way the line
+    // comes back into view, 300 ms after the focus or at the change.
+    await page.evaluate(() => {
+      document.getElementById('screen')?.focus({ preventScroll: true });
+      document.getElementById('line')?.focus();
+      window.scrollTo(0, 0);
+    });
+    await advance(page, 299);
+    assert.ok(!inView(await view()), 'the line came into view before the keyboard opened');
+    await advance(page, 1);
+    assert.ok(inView(await view()), 'the line is not in view 300 ms after the focus');
+    await page.evaluate(() => {
+      window.scrollTo(0, 0);
+      window.visualViewport?.dispatchEvent(new Event('resize'));
+    });
+    assert.ok(inView(await view()), 'the line is not in view after the visual viewport changed');
     // The focus elsewhere, the reader scrolled up: a write leaves the view.
     await page.evaluate(() => {
       document.getElementById('screen')?.focus({ preventScroll: true });
