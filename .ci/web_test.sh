@@ -2,9 +2,9 @@
 # The web page: builds it (cmake --workflow --preset web), runs the whole
 # end-to-end suite on the WebAssembly program under node through the page's
 # own host, and the unit tests built for WebAssembly under node's WASI; then
-# the page's own checks (the line discipline's, the console's and the
-# host's cases under node's test runner, the console's in Chromium;
-# TypeScript's checker and eslint), and serves the page
+# the page's own checks (the line discipline's, the host's and the
+# console's cases under node's test runner, the console's on a page of its
+# own in Chromium; TypeScript's checker and eslint), and serves the page
 # on this machine to use it in headless Chromium (web/tests/browser_test.mjs) as a
 # desktop, a phone, a screen reader and the keyboard alone, failing to
 # start, on a line that stands still and across a new version, comparing

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Mutation testing of the page's modules with Stryker: each mutant of a
 # module is switched on in turn, and the module's checks must fail on it.
-#   console:          site/console.mjs, judged by the browser checks that
-#                     use the console, in headless Chromium (about 30 s a
-#                     mutant; see stryker/mutant_checks.sh);
+#   console:          site/console.mjs, judged in headless Chromium by the
+#                     console's own cases (tests/console.test.mjs, seconds)
+#                     and then by the page's checks that use the console
+#                     (about 35 s; see stryker/mutant_checks.sh);
 #   line_discipline:  site/line_discipline.mjs, by its table tests under
 #                     node (a second a mutant).
 # A mutant that survives is a behaviour no check pins, or a change that
