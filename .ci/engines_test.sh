@@ -4,7 +4,8 @@
 # engine family of Safari (driven over WebDriver, under Xvfb). In each,
 # the sessions typed at the keyboard give the native program's bytes, the
 # dialogue shows whole at every width from 320 px and at every text size,
-# a click types, and a paste through the clipboard works. Screenshots go to
+# a click types, and a paste through the clipboard works; in Firefox the
+# console's own cases pass as in Chromium. Screenshots go to
 # build/web-build/screenshots, named by engine.
 # Usage: .ci/engines_test.sh [firefox|webkit]... (default: both)
 set -euo pipefail
@@ -22,6 +23,7 @@ for engine in "${engines[@]}"; do
   echo "-- the page in $engine"
   case $engine in
     firefox)
+      (cd web && ZINS_ENGINE=firefox node --test tests/console.test.mjs)
       ZINS_ENGINE=firefox ZINS_SITE_DIR=$root/build/web \
         web/tools/serve_page.py build/web node web/tests/browser_test.mjs "$root/build/test/zinsrechner" \
         "$root/build/web-build/screenshots"

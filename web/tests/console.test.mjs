@@ -1,12 +1,14 @@
 // @ts-check
-// The console's cases, in headless Chromium, for node's test runner:
+// The console's cases, in headless Chromium (or with ZINS_ENGINE=firefox,
+// Firefox ESR), for node's test runner:
 //   node --test web/tests/console.test.mjs
 // console.mjs runs alone on a page of the site's own markup and style,
 // handing what it sends to a host that records it. The page's timers are
 // the test's: setTimeout is a clock that moves only when a case moves it,
 // so that an announcement's life and the wait after loading are checked to
 // the millisecond without waiting for them.
-// Needs puppeteer-core and esbuild (npm) and Chromium at /usr/bin/chromium.
+// Needs puppeteer-core and esbuild (npm) and Chromium at /usr/bin/chromium
+// (or Firefox ESR at /usr/bin/firefox-esr).
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
@@ -15,7 +17,7 @@ import { fileURLToPath } from 'node:url';
 
 import * as esbuild from 'esbuild';
 
-import { withChromium } from './chromium.mjs';
+import { withChromium, withFirefox } from './chromium.mjs';
 
 const site = path.join(path.dirname(fileURLToPath(import.meta.url)), '..', 'site');
 const markup = /<main>[^]*<\/main>/.exec(fs.readFileSync(path.join(site, 'index.html'), 'utf8'))?.[0];
@@ -78,6 +80,9 @@ function createTerminal(loading) {
     record.renamed += changes.length;
   }).observe(byId('line'), { attributes: true, attributeFilter: ['aria-label'] });
   document.getElementById('screen')?.removeAttribute('hidden');
+  // The page's policy sends no form anywhere; here the test's own listener
+  // keeps a submit that the console does not take (after remove()) home.
+  byId('typing').addEventListener('submit', (/** @type {Event} */ event) => event.preventDefault());
   const terminal = /** @type {any} */ (window).zinsConsole.createConsole(
     {
       screen: byId('screen'),
@@ -213,9 +218,11 @@ function paste(page, text) {
   return page.evaluate((pasted) => {
     const data = new DataTransfer();
     data.setData('text/plain', pasted);
-    document
-      .getElementById('line')
-      ?.dispatchEvent(new ClipboardEvent('paste', { clipboardData: data, bubbles: true, cancelable: true }));
+    // Firefox leaves a made event's clipboardData empty, whatever it is
+    // made with: the data goes on as the event's own.
+    const event = new ClipboardEvent('paste', { bubbles: true, cancelable: true });
+    Object.defineProperty(event, 'clipboardData', { value: data });
+    document.getElementById('line')?.dispatchEvent(event);
   }, text);
 }
 
@@ -247,7 +254,8 @@ async function placeOfLine(page) {
   });
 }
 
-await withChromium(async (browser) => {
+const launch = process.env.ZINS_ENGINE === 'firefox' ? withFirefox : withChromium;
+await launch(async (browser) => {
   await test('each question is announced once, and names the typing line once', async () => {
     const page = await consolePage(browser);
     await writeAndAsk(page, 'Z I N S\n\nFrage eins: ');
@@ -459,7 +467,7 @@ await withChromium(async (browser) => {
     await keyAt(page, 'line', { key: 'd', ctrlKey: true });
     await keyAt(page, 'line', { key: 'c', code: 'KeyC', ctrlKey: true });
     await paste(page, '1\n2\n');
-    await page.evaluate(() => document.getElementById('typing')?.dispatchEvent(new Event('submit', { cancelable: true })));
+    await page.evaluate(() => /** @type {HTMLFormElement} */ (document.getElementById('typing')).requestSubmit());
     now = await seen(page);
     assert.deepEqual(now.sent, []);
     assert.equal(now.interrupts, 0);
@@ -569,7 +577,7 @@ await withChromium(async (browser) => {
       line.value = '1000';
       document.getElementById('ctrl-z')?.click();
       document.getElementById('end-input')?.click();
-      document.getElementById('typing')?.dispatchEvent(new Event('submit', { cancelable: true }));
+      /** @type {HTMLFormElement} */ (document.getElementById('typing')).requestSubmit();
     });
     for (const key of [{ key: 'Enter' }, { key: 'Tab' }, { key: 'c', code: 'KeyC', ctrlKey: true }]) {
       assert.equal(await keyAt(page, 'line', key), false, `${JSON.stringify(key)} was taken`);
