@@ -536,7 +536,23 @@ await launch(async (browser) => {
     });
     await keyAt(page, 'line', { key: 'C', code: 'KeyC', ctrlKey: true, shiftKey: true });
     assert.equal(await page.evaluate(() => /** @type {any} */ (window).copied), 'pie');
-    await page.evaluate(() => /** @type {HTMLInputElement} */ (document.getElementById('line')).setSelectionRange(0, 0));
+    // Text selected on the screen, the typing line keeping the focus with
+    // nothing selected in it: Ctrl+Shift+C copies the screen's text, and
+    // Ctrl+C is the browser's copy, which stops nothing.
+    const selected = await page.evaluate(() => {
+      const line = /** @type {HTMLInputElement} */ (document.getElementById('line'));
+      line.setSelectionRange(0, 0);
+      const range = document.createRange();
+      range.selectNodeContents(/** @type {Node} */ (document.getElementById('output')));
+      window.getSelection()?.removeAllRanges();
+      window.getSelection()?.addRange(range);
+      return document.activeElement === line && window.getSelection()?.toString();
+    });
+    assert.equal(selected, 'Frage: 1a2\nb\nc3');
+    await keyAt(page, 'line', { key: 'C', code: 'KeyC', ctrlKey: true, shiftKey: true });
+    assert.equal(await keyAt(page, 'line', { key: 'c', code: 'KeyC', ctrlKey: true }), false);
+    assert.deepEqual([await page.evaluate(() => /** @type {any} */ (window).copied), (await seen(page)).interrupts], [selected, 0]);
+    await page.evaluate(() => window.getSelection()?.removeAllRanges());
     // Ctrl+C with nothing selected stops the program; Ctrl+Shift+C with a
     // selection and no clipboard interface says, to be heard, that it
     // could not copy.
