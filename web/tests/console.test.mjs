@@ -552,7 +552,27 @@ await launch(async (browser) => {
     await keyAt(page, 'line', { key: 'C', code: 'KeyC', ctrlKey: true, shiftKey: true });
     assert.equal(await keyAt(page, 'line', { key: 'c', code: 'KeyC', ctrlKey: true }), false);
     assert.deepEqual([await page.evaluate(() => /** @type {any} */ (window).copied), (await seen(page)).interrupts], [selected, 0]);
-    await page.evaluate(() => window.getSelection()?.removeAllRanges());
+    // The focus gone to the screen, the typing line keeps a selection of
+    // its own: what Ctrl+Shift+C copies there is the screen's.
+    await page.evaluate(() => {
+      /** @type {any} */ (window).copied = '';
+      const line = /** @type {HTMLInputElement} */ (document.getElementById('line'));
+      line.value = 'kopiert';
+      line.setSelectionRange(2, 5);
+      document.getElementById('screen')?.focus();
+      const range = document.createRange();
+      range.selectNodeContents(/** @type {Node} */ (document.getElementById('output')));
+      window.getSelection()?.removeAllRanges();
+      window.getSelection()?.addRange(range);
+    });
+    await keyAt(page, 'screen', { key: 'C', code: 'KeyC', ctrlKey: true, shiftKey: true });
+    assert.equal(await page.evaluate(() => /** @type {any} */ (window).copied), selected);
+    await page.evaluate(() => {
+      window.getSelection()?.removeAllRanges();
+      const line = /** @type {HTMLInputElement} */ (document.getElementById('line'));
+      line.focus();
+      line.value = '';
+    });
     // Ctrl+C with nothing selected stops the program; Ctrl+Shift+C with a
     // selection and no clipboard interface says, to be heard, that it
     // could not copy.
