@@ -68,6 +68,30 @@ function installClock() {
   });
 }
 
+// Installed in the page too, as window.steps: what several cases do there.
+function installSteps() {
+  const steps = {
+    // The frames after a write, in which the typing line is fitted.
+    afterFrames: async () => {
+      for (let frame = 0; frame < 3; frame++) await new Promise(requestAnimationFrame);
+    },
+    // The page has loaded, as the browser tells it.
+    finishLoading() {
+      Object.defineProperty(document, 'readyState', { value: 'complete', configurable: true });
+      window.dispatchEvent(new Event('load'));
+    },
+    // Selects all of the screen's text, and returns it.
+    selectScreen() {
+      const range = document.createRange();
+      range.selectNodeContents(/** @type {Node} */ (document.getElementById('output')));
+      window.getSelection()?.removeAllRanges();
+      window.getSelection()?.addRange(range);
+      return range.toString();
+    },
+  };
+  Object.assign(window, { steps });
+}
+
 // Made in the page: the console on the page's elements, its host's record
 // of lines sent and interrupts, and a count of the typing line's renamings.
 /** @param {boolean} loading */
@@ -131,6 +155,7 @@ async function consolePage(browser, { loading = false } = {}) {
   await page.setContent(`<!DOCTYPE html><html lang="de"><head><meta charset="utf-8"></head><body>${markup}</body></html>`);
   await page.addStyleTag({ content: style });
   await page.evaluate(installClock);
+  await page.evaluate(installSteps);
   await page.addScriptTag({ content: consoleModule });
   await page.evaluate(createTerminal, loading);
   await page.evaluate(() => /** @type {any} */ (window).terminal.start());
@@ -234,7 +259,7 @@ function paste(page, text) {
  */
 async function placeOfLine(page) {
   return page.evaluate(async () => {
-    for (let frame = 0; frame < 3; frame++) await new Promise(requestAnimationFrame);
+    await /** @type {any} */ (window).steps.afterFrames();
     const line = /** @type {HTMLElement} */ (document.getElementById('line'));
     const screen = /** @type {HTMLElement} */ (document.getElementById('screen'));
     const output = /** @type {HTMLElement} */ (document.getElementById('output'));
@@ -337,8 +362,7 @@ await launch(async (browser) => {
       assert.ok(!now.focused, 'the typing line took the focus while the page loads');
       const focused = await page.evaluate((id) => {
         document.getElementById(id)?.focus();
-        Object.defineProperty(document, 'readyState', { value: 'complete', configurable: true });
-        window.dispatchEvent(new Event('load'));
+        /** @type {any} */ (window).steps.finishLoading();
         return document.activeElement?.id || document.activeElement?.tagName.toLowerCase();
       }, focusAtLoad);
       assert.equal(focused, focusAfter, `the focus on ${focusAtLoad} at the load`);
@@ -356,10 +380,7 @@ await launch(async (browser) => {
     const page = await consolePage(browser, { loading: true });
     await writeAndAsk(page, 'Z I N S\nFrage eins: ');
     await call(page, 'remove');
-    await page.evaluate(() => {
-      Object.defineProperty(document, 'readyState', { value: 'complete', configurable: true });
-      window.dispatchEvent(new Event('load'));
-    });
+    await page.evaluate(() => /** @type {any} */ (window).steps.finishLoading());
     await advance(page, 1500); // when it would announce (and not yet clear that)
     const now = await seen(page);
     assert.deepEqual([now.said, now.focused], [[], false]);
@@ -411,7 +432,7 @@ await launch(async (browser) => {
     /** What of the page is in view, and where the typing line is in it. */
     const view = () =>
       page.evaluate(async () => {
-        for (let frame = 0; frame < 3; frame++) await new Promise(requestAnimationFrame);
+        await /** @type {any} */ (window).steps.afterFrames();
         const { top, bottom } = /** @type {HTMLElement} */ (document.getElementById('line')).getBoundingClientRect();
         return { scrolled: window.scrollY, top, bottom, height: window.innerHeight };
       });
@@ -542,11 +563,8 @@ await launch(async (browser) => {
     const selected = await page.evaluate(() => {
       const line = /** @type {HTMLInputElement} */ (document.getElementById('line'));
       line.setSelectionRange(0, 0);
-      const range = document.createRange();
-      range.selectNodeContents(/** @type {Node} */ (document.getElementById('output')));
-      window.getSelection()?.removeAllRanges();
-      window.getSelection()?.addRange(range);
-      return document.activeElement === line && window.getSelection()?.toString();
+      const text = /** @type {any} */ (window).steps.selectScreen();
+      return document.activeElement === line && window.getSelection()?.toString() === text && text;
     });
     assert.equal(selected, 'Frage: 1a2\nb\nc3');
     await keyAt(page, 'line', { key: 'C', code: 'KeyC', ctrlKey: true, shiftKey: true });
@@ -560,10 +578,7 @@ await launch(async (browser) => {
       line.value = 'kopiert';
       line.setSelectionRange(2, 5);
       document.getElementById('screen')?.focus();
-      const range = document.createRange();
-      range.selectNodeContents(/** @type {Node} */ (document.getElementById('output')));
-      window.getSelection()?.removeAllRanges();
-      window.getSelection()?.addRange(range);
+      /** @type {any} */ (window).steps.selectScreen();
     });
     await keyAt(page, 'screen', { key: 'C', code: 'KeyC', ctrlKey: true, shiftKey: true });
     assert.equal(await page.evaluate(() => /** @type {any} */ (window).copied), selected);
@@ -601,7 +616,7 @@ await launch(async (browser) => {
       const { terminal } = /** @type {any} */ (window);
       terminal.write('1');
       terminal.remove();
-      for (let frame = 0; frame < 3; frame++) await new Promise(requestAnimationFrame);
+      await /** @type {any} */ (window).steps.afterFrames();
       return line.style.width;
     });
     assert.equal(width, '', 'the line was fitted after remove()');
