@@ -1,8 +1,12 @@
 // eslint's recommended rules for the page's modules (in the browser) and
 // the scripts that build, test and measure it (under node), and the rules
 // that need the types: no promise left floating or handed where a plain
-// function is expected, no await on what is not a promise.
+// function is expected, no await on what is not a promise. What ships is
+// also held to the oldest browsers the page serves (package.json's
+// browserslist): eslint-plugin-compat names every API they lack that the
+// code uses without first asking whether it is there.
 import js from '@eslint/js';
+import compat from 'eslint-plugin-compat';
 import globals from 'globals';
 import tseslint from 'typescript-eslint';
 
@@ -26,8 +30,12 @@ export default [
     // The build defines the site's version and files (build_constants.d.ts).
     languageOptions: {
       sourceType: 'script',
-      globals: { ...globals.serviceworker, ZINS_VERSION: 'readonly', ZINS_FILES: 'readonly' },
+      globals: { ...globals.serviceworker, ZINS_VERSION: 'readonly', ZINS_FILES: 'readonly', ZINS_LAZY_FILES: 'readonly' },
     },
+  },
+  {
+    files: ['site/*.mjs', 'site/*.js'],
+    ...compat.configs['flat/recommended'],
   },
   {
     files: ['tools/*.mjs', 'tests/*.mjs'],

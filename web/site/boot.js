@@ -1,7 +1,7 @@
 // Runs before the page's modules, as a plain script that any browser runs,
 // and tells a user in German when the page cannot start and what to do:
-//  - a browser without WebAssembly (turned off by a policy or a lockdown
-//    mode) or too old for the page's modules;
+//  - a browser too old for the page's modules (before 2017 or 2018; one
+//    without WebAssembly runs the program as JavaScript);
 //  - the style sheet or the page's script that does not arrive: missing
 //    (loaded once more, in case the browser kept an old page that names
 //    files a new version replaced), sent as the wrong type (the server's
@@ -114,27 +114,27 @@
     return getComputedStyle(root).getPropertyValue('--zins-stylesheet').trim() === 'arrived';
   }
 
+  // What the page's modules need that a browser of before 2017 may lack:
+  // modules themselves (noModule came with them), promises, fetch, text
+  // decoding and typed arrays. Everything newer that the page uses, it
+  // detects and does without.
   function tooOld() {
     return (
       !('noModule' in HTMLScriptElement.prototype) ||
-      typeof Intl !== 'object' ||
-      typeof Intl.Segmenter !== 'function' ||
+      typeof Promise !== 'function' ||
+      typeof fetch !== 'function' ||
       typeof TextDecoder !== 'function' ||
-      typeof TransformStream !== 'function' ||
-      typeof AbortController !== 'function'
+      typeof Uint8Array !== 'function' ||
+      typeof DataView !== 'function'
     );
   }
 
   root.setAttribute('data-state', 'loading');
-  if (typeof WebAssembly !== 'object' || typeof WebAssembly.compileStreaming !== 'function') {
-    fail(
-      'Dieser Browser führt kein WebAssembly aus, oder es ist abgeschaltet (etwa durch einen Sperrmodus oder eine Richtlinie). ' +
-        'Erlauben Sie WebAssembly für diese Seite, oder nehmen Sie einen anderen Browser.'
-    );
-    return;
-  }
   if (tooOld()) {
-    fail('Dieser Browser ist zu alt für diese Seite. Bringen Sie ihn auf den neuesten Stand, oder nehmen Sie einen anderen.');
+    fail(
+      'Dieser Browser ist zu alt für diese Seite: sie braucht JavaScript-Module, wie sie Chrome und Edge ab Version 61, ' +
+        'Firefox ab 60 und Safari ab 11 haben. Bringen Sie ihn auf den neuesten Stand, oder nehmen Sie einen anderen.'
+    );
     return;
   }
   if (!styleArrived()) {
@@ -145,8 +145,9 @@
   function moduleFailed() {
     fileFailed(modules.src, 'script');
   }
-  function startFailed(event) {
-    fail('Die Seite ist beim Start auf einen Fehler gestoßen (' + event.message + '). Laden Sie die Seite neu.');
+  // The error's own words, the engine's and in English, go to the console.
+  function startFailed() {
+    fail('Die Seite ist beim Start auf einen Fehler gestoßen. Laden Sie die Seite neu.');
   }
   var stall = setTimeout(function () {
     fail('Die Seite lädt ungewöhnlich lange. Prüfen Sie die Verbindung und laden Sie die Seite neu.');

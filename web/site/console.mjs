@@ -67,8 +67,21 @@ function endOf(text) {
  */
 export function createConsole(elements, host) {
   const { screen, output, line, form, keys, announce } = elements;
-  const listening = new AbortController();
-  const signal = listening.signal;
+  // Every listener the console adds, to remove them all: an AbortSignal
+  // would do it, but browsers before 2021 ignore the option.
+  /** @type {(() => void)[]} */
+  const listeners = [];
+  /**
+   * Listens to `type` on `target` until remove().
+   * @param {EventTarget} target
+   * @param {string} type
+   * @param {(event: any) => void} handler
+   * @param {{once?: boolean}} [options]
+   */
+  const listen = (target, type, handler, options = {}) => {
+    target.addEventListener(type, handler, options);
+    listeners.push(() => target.removeEventListener(type, handler));
+  };
   /** @type {Set<ReturnType<typeof setTimeout>>} */
   const timers = new Set();
   let afterEscape = false;
@@ -118,12 +131,13 @@ export function createConsole(elements, host) {
       line.focus();
       return;
     }
-    window.addEventListener(
+    listen(
+      window,
       'load',
       () => {
         if (!line.hidden && (document.activeElement === null || document.activeElement === document.body)) line.focus();
       },
-      { signal, once: true },
+      { once: true },
     );
   }
 
@@ -198,6 +212,7 @@ export function createConsole(elements, host) {
       failed();
       return;
     }
+    // eslint-disable-next-line compat/compat -- asked for first
     navigator.clipboard.writeText(text).catch(failed);
   }
 
@@ -255,48 +270,38 @@ export function createConsole(elements, host) {
     line.focus();
   }
 
-  const options = { signal };
-  line.addEventListener('paste', onPaste, options);
-  screen.addEventListener('click', onScreenClick, options);
-  window.addEventListener('resize', fitLine, options);
+  listen(line, 'paste', onPaste);
+  listen(screen, 'click', onScreenClick);
+  listen(window, 'resize', fitLine);
   // Enter is taken at its key; a touch keyboard whose Enter key sends no
   // key event submits the line's form instead.
-  form.addEventListener(
-    'submit',
-    (event) => {
-      event.preventDefault();
-      sendTyped(true);
-    },
-    options,
-  );
-  document.addEventListener('keydown', onKey, options);
-  window.visualViewport?.addEventListener('resize', keepLineInView, options);
-  line.addEventListener('focus', () => later(keepLineInView, 300), options); // after a touch keyboard opens
-  elements.ctrlZ.addEventListener(
-    'click',
-    () => {
-      typeAtCursor(CTRL_Z_MARK);
-      line.focus();
-    },
-    options,
-  );
-  elements.endInput.addEventListener(
-    'click',
-    () => {
-      sendTyped(false);
-      line.focus();
-    },
-    options,
-  );
+  listen(form, 'submit', (event) => {
+    event.preventDefault();
+    sendTyped(true);
+  });
+  listen(document, 'keydown', onKey);
+  // A touch keyboard that opens resizes the visual viewport (where the
+  // browser has one, from 2019 on) and then focuses the line.
+  if (window.visualViewport) listen(window.visualViewport, 'resize', keepLineInView);
+  listen(line, 'focus', () => later(keepLineInView, 300)); // after a touch keyboard opens
+  listen(elements.ctrlZ, 'click', () => {
+    typeAtCursor(CTRL_Z_MARK);
+    line.focus();
+  });
+  listen(elements.endInput, 'click', () => {
+    sendTyped(false);
+    line.focus();
+  });
   if (!loaded) {
-    window.addEventListener(
+    listen(
+      window,
       'load',
       () =>
         later(() => {
           loaded = true;
           sayUnsaid();
         }, AFTER_LOAD_MS),
-      { ...options, once: true },
+      { once: true },
     );
   }
 
@@ -360,7 +365,7 @@ export function createConsole(elements, host) {
 
     /** Removes every listener, timer and animation frame the console added. */
     remove() {
-      listening.abort();
+      for (const unlisten of listeners.splice(0)) unlisten();
       for (const timer of timers) clearTimeout(timer);
       timers.clear();
       cancelAnimationFrame(fitting);

@@ -25,7 +25,70 @@ export const CTRL_Z = 0x1a;
  */
 export const CTRL_Z_MARK = '\u1e90';
 
-const graphemes = new Intl.Segmenter('de', { granularity: 'grapheme' });
+/**
+ * Whether the code point `code` joins the character before it rather than
+ * start one of its own, where the browser has no Intl.Segmenter (before
+ * 2020 to 2024): combining marks, variation selectors, skin tones, tags and
+ * the joiner, and what follows a joiner. Written as ranges, since a
+ * property escape (\p{M}) is newer than the browsers that need this.
+ * @type {[number, number][]}
+ */
+const JOINING = [
+  [0x0300, 0x036f], // combining diacritical marks
+  [0x1ab0, 0x1aff],
+  [0x1dc0, 0x1dff],
+  [0x200d, 0x200d], // zero width joiner
+  [0x20d0, 0x20ff], // combining marks for symbols
+  [0xfe00, 0xfe0f], // variation selectors
+  [0xfe20, 0xfe2f], // combining half marks
+  [0x1f3fb, 0x1f3ff], // skin tones
+  [0xe0020, 0xe007f], // tags (flags of regions)
+  [0xe0100, 0xe01ef], // variation selectors supplement
+];
+const joins = (/** @type {number} */ code) => JOINING.some(([low, high]) => code >= low && code <= high);
+const isRegionalIndicator = (/** @type {number} */ code) => code >= 0x1f1e6 && code <= 0x1f1ff;
+
+/**
+ * The characters of `text` as the reader sees them, where the browser has
+ * no Intl.Segmenter: code points, with those that join (see JOINING) kept
+ * with the one before, and regional indicators (a flag) in pairs.
+ * @param {string} text
+ * @returns {string[]}
+ */
+export function charactersByCodePoint(text) {
+  /** @type {string[]} */
+  const characters = [];
+  let afterJoiner = false;
+  let openFlag = false; // the last character is one regional indicator
+  for (const point of text) {
+    const code = /** @type {number} */ (point.codePointAt(0));
+    const last = characters.length - 1;
+    if (last >= 0 && (afterJoiner || joins(code) || (openFlag && isRegionalIndicator(code)))) {
+      characters[last] += point;
+      openFlag = false;
+    } else {
+      characters.push(point);
+      openFlag = isRegionalIndicator(code);
+    }
+    afterJoiner = code === 0x200d;
+  }
+  return characters;
+}
+
+/**
+ * The characters of `text` (grapheme clusters, what the reader sees as
+ * one): Intl.Segmenter's where the browser has it.
+ * @type {(text: string) => string[]}
+ */
+const characters = graphemeSplitter() ?? charactersByCodePoint;
+
+/** Intl.Segmenter's characters, where the browser has it. */
+function graphemeSplitter() {
+  if (typeof Intl !== 'object' || typeof Intl.Segmenter !== 'function') return null;
+  // eslint-disable-next-line compat/compat -- asked for just before
+  const graphemes = new Intl.Segmenter('de', { granularity: 'grapheme' });
+  return (/** @type {string} */ text) => Array.from(graphemes.segment(text), ({ segment }) => segment);
+}
 
 /**
  * The Windows-1252 byte of one character (a grapheme cluster, what the
@@ -54,9 +117,7 @@ export function lineBytes(text) {
   const bytes = [];
   text.split(CTRL_Z_MARK).forEach((piece, i) => {
     if (i > 0) bytes.push(CTRL_Z);
-    for (const { segment } of graphemes.segment(piece.normalize('NFC'))) {
-      bytes.push(windows1252Byte(segment));
-    }
+    for (const character of characters(piece.normalize('NFC'))) bytes.push(windows1252Byte(character));
   });
   return bytes;
 }

@@ -13,9 +13,16 @@
 //    version arrives on the next load; if the server does not answer within
 //    PAGE_TIMEOUT_MS (the body included), answers with a server error
 //    (5xx), or cannot be reached, the kept page answers.
-//  - A file of this version: the kept copy, else the server.
+//  - A file of this version: the kept copy, else the server. The program as
+//    JavaScript, which only a browser without WebAssembly needs, is not
+//    fetched when the worker installs but kept once it has been fetched.
 //  - Anything else: the server only.
+// Where the browser has no service worker, or it fails, the page runs from
+// the server alone.
 const worker = /** @type {ServiceWorkerGlobalScope} */ (/** @type {unknown} */ (self));
+// Every browser that runs this worker has the Cache API with it (Safari
+// from 11.1, as its service workers).
+const cacheStorage = worker.caches;
 
 const VERSION = ZINS_VERSION;
 const SCOPE = worker.registration.scope;
@@ -27,7 +34,10 @@ const CACHE = CACHE_PREFIX + VERSION;
 const OLD_CACHE = /^zinsrechner-[0-9a-f]{16}$/;
 const PAGE = './';
 const FILES = ZINS_FILES;
-const OWN_PATHS = new Set(FILES.map((file) => new URL(file, SCOPE).pathname));
+const LAZY_FILES = ZINS_LAZY_FILES;
+const pathOf = (/** @type {string} */ file) => new URL(file, SCOPE).pathname;
+const OWN_PATHS = new Set([...FILES, ...LAZY_FILES].map(pathOf));
+const LAZY_PATHS = new Set(LAZY_FILES.map(pathOf));
 const PAGE_TIMEOUT_MS = 4000;
 
 /**
@@ -56,7 +66,7 @@ worker.addEventListener('install', (event) => {
       if (wrong) throw new Error(`${wrong.url}: ${wrong.status}`);
       const page = await responses[0].clone().text();
       if (!page.includes(`content="${VERSION}"`)) throw new Error('the server has another version of the page');
-      const cache = await caches.open(CACHE);
+      const cache = await cacheStorage.open(CACHE);
       await Promise.all(responses.map((response, i) => cache.put(keyOf(requests[i].url), response)));
       await worker.skipWaiting();
     })(),
@@ -71,14 +81,14 @@ worker.addEventListener('install', (event) => {
  */
 async function isOwnOldCache(name) {
   if (name.startsWith(CACHE_PREFIX)) return true;
-  return OLD_CACHE.test(name) && (await (await caches.open(name)).match(SCOPE)) !== undefined;
+  return OLD_CACHE.test(name) && (await (await cacheStorage.open(name)).match(SCOPE)) !== undefined;
 }
 
 worker.addEventListener('activate', (event) => {
   event.waitUntil(
     (async () => {
-      for (const name of await caches.keys()) {
-        if (name !== CACHE && (await isOwnOldCache(name))) await caches.delete(name);
+      for (const name of await cacheStorage.keys()) {
+        if (name !== CACHE && (await isOwnOldCache(name))) await cacheStorage.delete(name);
       }
       await worker.clients.claim();
     })(),
@@ -92,10 +102,20 @@ worker.addEventListener('activate', (event) => {
  * @returns {Promise<Response>}
  */
 async function fetchWithin(request, ms) {
-  const abort = new AbortController();
-  const timer = setTimeout(() => abort.abort(), ms);
-  try {
-    const response = await fetch(request, { cache: 'no-cache', signal: abort.signal });
+  // Where there is no AbortController (before 2019), the late answer is
+  // left to come and ignored.
+  // eslint-disable-next-line compat/compat -- asked for first
+  const abort = typeof AbortController === 'function' ? new AbortController() : null;
+  /** @type {ReturnType<typeof setTimeout> | undefined} */
+  let timer;
+  const late = new Promise((_, reject) => {
+    timer = setTimeout(() => {
+      abort?.abort();
+      reject(new Error(`no answer within ${ms} ms`));
+    }, ms);
+  });
+  const read = async () => {
+    const response = await fetch(request, abort ? { cache: 'no-cache', signal: abort.signal } : { cache: 'no-cache' });
     if (response.type === 'opaqueredirect') return response; // the browser follows it
     // The page is small: read whole, so that a body that stops is noticed
     // here. It is then decoded, so its length and coding no longer apply.
@@ -105,6 +125,9 @@ async function fetchWithin(request, ms) {
     headers.delete('Content-Length');
     const { status, statusText } = response;
     return new Response(status === 204 ? null : body, { status, statusText, headers });
+  };
+  try {
+    return await Promise.race([read(), late]);
   } finally {
     clearTimeout(timer);
   }
@@ -117,7 +140,7 @@ async function fetchWithin(request, ms) {
  * @param {Request} request
  */
 async function page(request) {
-  const kept = () => caches.match(keyOf(request.url), { cacheName: CACHE });
+  const kept = () => cacheStorage.match(keyOf(request.url), { cacheName: CACHE });
   try {
     const response = await fetchWithin(request, PAGE_TIMEOUT_MS);
     if (response.status < 500) return response;
@@ -128,11 +151,20 @@ async function page(request) {
 }
 
 /**
- * A file of this version: the kept copy, else the server.
+ * A file of this version: the kept copy, else the server; a file kept only
+ * once fetched is kept then.
  * @param {Request} request
  */
 async function ownFile(request) {
-  return (await caches.match(keyOf(request.url), { cacheName: CACHE })) ?? fetch(request);
+  const key = keyOf(request.url);
+  const kept = await cacheStorage.match(key, { cacheName: CACHE });
+  if (kept) return kept;
+  const response = await fetch(request);
+  if (response.ok && LAZY_PATHS.has(new URL(request.url).pathname)) {
+    const copy = response.clone();
+    void cacheStorage.open(CACHE).then((cache) => cache.put(key, copy)).catch(() => {});
+  }
+  return response;
 }
 
 worker.addEventListener('fetch', (event) => {

@@ -6,6 +6,7 @@
 // program wrote (window.zins).
 import { createConsole } from './console.mjs';
 import { LineQueue } from './line_discipline.mjs';
+import { LoadError, loadProgram } from './loader.mjs';
 import { Errno, FileType, HostError, runProgram } from './wasi_host.mjs';
 
 /**
@@ -178,38 +179,6 @@ Object.defineProperty(window, 'zins', {
 
 const decoder = new TextDecoder('windows-1252');
 
-// How long the line may stand still while zinsrechner.wasm comes, before
-// the page says so.
-const STALL_MS = 15000;
-
-/**
- * How loading the program went wrong.
- * @typedef {{kind: 'answer', status: number} | {kind: 'type', type: string} | {kind: 'stalled'} |
- *   {kind: 'dropped'} | {kind: 'unreachable'} | {kind: 'damaged'}} LoadProblem
- */
-
-/**
- * Why loading the program failed, in words a user can act on.
- * @param {string} name the program file's name
- * @param {LoadProblem} problem
- */
-function loadFailure(name, problem) {
-  switch (problem.kind) {
-    case 'answer':
-      return `Der Server hat die Programmdatei ${name} nicht geliefert (Antwort ${problem.status}). Laden Sie die Seite später neu; hilft das nicht, fehlt die Datei auf dem Server.`;
-    case 'type':
-      return `Der Server schickt die Programmdatei ${name} als „${problem.type || 'ohne Typ'}“; ein Browser nimmt sie nur als application/wasm an. Der Server muss .wasm-Dateien so senden; das richtet ein, wer ihn betreibt.`;
-    case 'stalled':
-      return 'Die Verbindung ist beim Laden stehen geblieben. Prüfen Sie die Verbindung und laden Sie die Seite neu.';
-    case 'dropped':
-      return `Die Verbindung brach ab, als die Programmdatei ${name} kam. Prüfen Sie die Verbindung und laden Sie die Seite neu.`;
-    case 'unreachable':
-      return `Die Programmdatei ${name} konnte nicht geladen werden. Prüfen Sie die Verbindung und laden Sie die Seite neu.`;
-    case 'damaged':
-      return `Die Programmdatei ${name} kam beschädigt an. Laden Sie die Seite neu; hilft das nicht, ist sie auf dem Server beschädigt.`;
-  }
-}
-
 // A page loaded once more because a file of it did not come carries this in
 // its address (as boot.js puts it there): so it happens once, with no
 // storage, which a user may block.
@@ -238,101 +207,52 @@ function forgetReload() {
 }
 
 /**
- * The program file's address, as the page preloads it.
- * @returns {string}
+ * The program's addresses, as the page names them: the module it preloads,
+ * and beside it the same program as JavaScript.
  */
-function programAddress() {
+function programAddresses() {
   const link = document.querySelector('link[rel="preload"][as="fetch"]');
-  if (!(link instanceof HTMLLinkElement)) throw new Error('the page names no program');
-  return link.href;
+  const script = link instanceof HTMLLinkElement ? link.dataset.scriptSrc : undefined;
+  if (!(link instanceof HTMLLinkElement) || !script) throw new Error('the page names no program');
+  return { wasm: link.href, js: new URL(script, location.href).href, jsGlobal: 'zinsrechnerJs' };
 }
 
 /**
- * Loads the program and compiles it while it still comes, showing how much
- * has come; a line that stands still for STALL_MS ends the load.
- * @returns {Promise<WebAssembly.Module | null>} null: the page loads once more
+ * Loads the program, showing how much of it has come.
+ * @returns {Promise<import('./wasi_host.mjs').Program | null>} null: the page loads once more
  */
-async function loadProgram() {
+function loadShown() {
   const progress = element('progress', HTMLProgressElement);
   const loaded = element('loaded', HTMLSpanElement);
-  const address = programAddress();
-  const name = new URL(address).pathname.split('/').pop() ?? address;
-  const abort = new AbortController();
-  let stall = setTimeout(() => abort.abort(), STALL_MS);
-  let dropped = false;
-  /** @type {LoadProblem} */
-  let problem = { kind: 'unreachable' };
-  try {
-    const response = await fetch(address, { signal: abort.signal });
-    if (!response.ok || !response.body) {
-      if (reloadOnce()) return null;
-      problem = { kind: 'answer', status: response.status };
-      throw problem;
-    }
-    const type = (response.headers.get('Content-Type') ?? '').split(';')[0].trim().toLowerCase();
-    if (type !== 'application/wasm') {
-      problem = { kind: 'type', type };
-      throw problem;
-    }
-    problem = { kind: 'damaged' };
-    // Compressed, the length on the wire says nothing about the bytes read.
-    const length = response.headers.get('Content-Encoding') ? 0 : Number(response.headers.get('Content-Length'));
-    if (length > 0) progress.max = length;
-    let received = 0;
-    const reader = response.body.getReader();
-    // The body as it comes, counted; a read that fails is a connection
-    // that broke off (or the stall's abort).
-    const counted = new ReadableStream({
-      async pull(controller) {
-        /** @type {ReadableStreamReadResult<Uint8Array>} */
-        let chunk;
-        try {
-          chunk = await reader.read();
-        } catch (error) {
-          dropped = true;
-          controller.error(error);
-          return;
-        }
-        if (chunk.done) {
-          controller.close();
-          return;
-        }
-        clearTimeout(stall);
-        stall = setTimeout(() => abort.abort(), STALL_MS);
-        received += chunk.value.length;
-        if (length > 0) progress.value = received;
-        loaded.textContent = `${Math.round(received / 1024)} KB`;
-        controller.enqueue(chunk.value);
-      },
-      cancel: (reason) => reader.cancel(reason),
-    });
-    return await WebAssembly.compileStreaming(new Response(counted, { headers: response.headers }));
-  } catch {
-    if (abort.signal.aborted) problem = { kind: 'stalled' };
-    else if (dropped) problem = { kind: 'dropped' };
-    throw new LoadError(loadFailure(name, problem));
-  } finally {
-    clearTimeout(stall);
-  }
+  return loadProgram(programAddresses(), {
+    progress(received, total) {
+      if (total > 0) {
+        progress.max = total;
+        progress.value = received;
+      }
+      loaded.textContent = `${Math.round(received / 1024)} KB`;
+    },
+    reloadOnce,
+  });
 }
 
-/** Loading or starting failed; the message says what to do. */
-class LoadError extends Error {}
-
 /**
- * The reason a run crashed, for the status line.
+ * The reason a run crashed, for the status line, in the user's words; the
+ * error's own words (the engine's or the host's, in English) go to the
+ * browser's console.
  * @param {unknown} error
  */
 function crashReason(error) {
-  if (error instanceof WebAssembly.RuntimeError) return `Laufzeitfehler: ${error.message}`;
-  if (error instanceof HostError) return `die Seite kann nicht, was es verlangt: ${error.message}`;
-  return error instanceof Error ? error.message : String(error);
+  console.error(error);
+  if (error instanceof Error && error.name === 'RuntimeError') return 'Laufzeitfehler';
+  if (error instanceof HostError) return 'es verlangt, was die Seite nicht kann';
+  return 'ein Fehler der Seite';
 }
 
 /**
  * Runs the program once on the console, from an empty screen, and shows how
  * it ended, whatever happens on the way.
- * @param {WebAssembly.Module} program
+ * @param {import('./wasi_host.mjs').Program} program
  */
 async function start(program) {
   record.stdout = [];
@@ -346,7 +266,7 @@ async function start(program) {
   /** @type {PageState} */
   let outcome = { name: 'crashed', reason: 'unbekannt' };
   try {
-    const status = await runProgram(program, {
+    const { status, interrupted } = await runProgram(program, {
       fileType: () => FileType.CHARACTER_DEVICE,
       read(size) {
         const result = queue.read(size);
@@ -366,7 +286,8 @@ async function start(program) {
       },
       waitForInput: () => queue.waitForInput(),
       write(fd, bytes) {
-        (fd === 1 ? record.stdout : record.stderr).push(...bytes);
+        const kept = fd === 1 ? record.stdout : record.stderr;
+        for (const byte of bytes) kept.push(byte);
         // A line end of the program is CR LF; the page needs the LF alone.
         terminal.write(decoder.decode(bytes).replace(/\r\n/g, '\n'));
         return { count: bytes.length };
@@ -374,7 +295,7 @@ async function start(program) {
       seek: () => ({ error: Errno.SPIPE }), // a terminal cannot be repositioned
     });
     record.status = status;
-    outcome = status === INTERRUPTED ? { name: 'interrupted', status } : { name: 'ended', status };
+    outcome = interrupted ? { name: 'interrupted', status } : { name: 'ended', status };
   } catch (error) {
     outcome =
       error instanceof HostError && error.missing.length > 0
@@ -398,10 +319,9 @@ function mismatchReason(missing) {
 
 /** @param {unknown} error */
 function showFailure(error) {
+  if (!(error instanceof LoadError)) console.error(error);
   const reason =
-    error instanceof LoadError
-      ? error.message
-      : `${error instanceof Error ? error.message : String(error)}. Laden Sie die Seite neu.`;
+    error instanceof LoadError ? error.message : 'Die Seite ist beim Start auf einen Fehler gestoßen. Laden Sie die Seite neu.';
   showState({ name: 'failed', reason });
 }
 
@@ -417,9 +337,11 @@ async function main() {
   reloadButton.addEventListener('click', () => location.reload());
   // The modules run: boot.js waits no more and stops listening. The name
   // of the running script, named by its content, tells which version runs.
-  document.documentElement.dataset.page = new URL(import.meta.url).pathname.split('/').pop() ?? '';
+  const script = document.querySelector('script[type="module"]');
+  document.documentElement.dataset.page =
+    script instanceof HTMLScriptElement ? (new URL(script.src).pathname.split('/').pop() ?? '') : '';
   document.dispatchEvent(new Event('zins-modules-running'));
-  const program = await loadProgram();
+  const program = await loadShown();
   if (!program) return;
   restartButton.addEventListener('click', () => {
     void start(program);

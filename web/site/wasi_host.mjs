@@ -12,8 +12,16 @@
 // without asyncify, or with a caller that cannot wait, is an error: the run
 // rejects with a HostError rather than hand the program bytes it never got.
 //
+// The program comes as WebAssembly or, for browsers that have none or
+// refuse to compile it, as the same module translated to JavaScript
+// (wasm2js): both are a Program, whose imports and exports are alike. Its
+// build legalizes the interface for JavaScript, so every import takes and
+// returns 32-bit numbers, and an i64 comes as two of them (low, high): no
+// call needs BigInt, which older browsers lack.
+//
 // A trap inside the program (an abort, an out-of-bounds access) rejects the
-// run with the WebAssembly.RuntimeError it threw.
+// run with the error it threw: a WebAssembly.RuntimeError, or an Error
+// named "RuntimeError" from the JavaScript form.
 
 /** The host cannot do what the program asks of it. */
 export class HostError extends Error {
@@ -52,10 +60,12 @@ export const FileType = {
   SOCKET_STREAM: 6,
 };
 
-// Rights a descriptor has: everything, and everything but seeking (a
-// character device without seek and tell is a terminal to the C library).
-const ALL_RIGHTS = (1n << 30n) - 1n;
-const SEEK_RIGHTS = (1n << 2n) | (1n << 5n); // fd_seek, fd_tell
+// Rights a descriptor has, a 64-bit mask whose high half is 0: every right
+// (bits 0 to 29), and every one but seeking (a character device without
+// seek and tell is a terminal to the C library).
+const ALL_RIGHTS = 0x3fffffff;
+const SEEK_RIGHTS = (1 << 2) | (1 << 5); // fd_seek, fd_tell
+const TWO_TO_32 = 0x100000000;
 /** @type {(string | undefined)[]} */
 const WHENCE = ['set', 'current', 'end'];
 
@@ -82,6 +92,29 @@ class Exit {
 const ASYNCIFY_STACK = 65536;
 
 /**
+ * @typedef {object} Program A program to run, as WebAssembly or JavaScript.
+ * @property {string[]} imports the calls it imports, as "module.name"
+ * @property {(calls: Record<string, Function>) => Promise<ProgramExports>} instantiate
+ *   a new instance on the calls of wasi_snapshot_preview1: its own memory,
+ *   as the program starts
+ */
+
+/**
+ * `module` as a Program.
+ * @param {WebAssembly.Module} module
+ * @returns {Program}
+ */
+export function webAssemblyProgram(module) {
+  return {
+    imports: WebAssembly.Module.imports(module).map((wanted) => `${wanted.module}.${wanted.name}`),
+    instantiate: async (calls) => {
+      const instance = await WebAssembly.instantiate(module, { wasi_snapshot_preview1: calls });
+      return /** @type {ProgramExports} */ (/** @type {unknown} */ (instance.exports));
+    },
+  };
+}
+
+/**
  * @typedef {object} ProgramIo The program's world.
  * @property {(fd: number) => number | null} fileType a FileType value, or
  *   null for a closed descriptor
@@ -92,21 +125,27 @@ const ASYNCIFY_STACK = 65536;
  *   when read has more (only needed where read can say wait); with a number,
  *   the program is stopped instead, as by a signal, and that is its status
  * @property {(fd: number, bytes: Uint8Array) => {count: number} | {error: number}} write
- * @property {(fd: number, offset: bigint, whence: string) => {position: number | bigint} | {error: number}} seek
- *   whence is 'set', 'current' or 'end'
+ * @property {(fd: number, offset: number, whence: string) => {position: number} | {error: number}} seek
+ *   whence is 'set', 'current' or 'end'; offsets and positions are exact
+ *   below 2^53
  */
 
 /**
- * Runs `module` (a compiled WebAssembly.Module) to its end, or until
- * io.waitForInput stops it, and returns its exit status.
- * @param {WebAssembly.Module} module
- * @param {ProgramIo} io
- * @returns {Promise<number>}
+ * How a run ended: the exit status, and whether io.waitForInput stopped
+ * the program (as a signal would) rather than the program ending itself.
+ * @typedef {{status: number, interrupted: boolean}} RunOutcome
  */
-export async function runProgram(module, io) {
+
+/**
+ * Runs `program` to its end, or until io.waitForInput stops it.
+ * @param {Program} program
+ * @param {ProgramIo} io
+ * @returns {Promise<RunOutcome>}
+ */
+export async function runProgram(program, io) {
   /** @type {ProgramExports | null} */
-  let program = null;
-  const exports = () => /** @type {ProgramExports} */ (program);
+  let running = null;
+  const exports = () => /** @type {ProgramExports} */ (running);
   let rewinding = false;
   let unwinding = false;
   let asyncifyData = 0;
@@ -130,7 +169,7 @@ export async function runProgram(module, io) {
     return list;
   };
 
-  // Every import takes and returns numbers (i32), offsets as BigInt (i64).
+  // Every import takes and returns 32-bit numbers; an i64 is two (low, high).
   const imports = {
     /** @type {(fd: number, iovsAddress: number, iovsCount: number, readAddress: number) => number} */
     fd_read(fd, iovsAddress, iovsCount, readAddress) {
@@ -193,8 +232,10 @@ export async function runProgram(module, io) {
       view.setUint8(address, type);
       view.setUint16(address + 2, 0, true);
       const rights = type === FileType.REGULAR_FILE ? ALL_RIGHTS : ALL_RIGHTS & ~SEEK_RIGHTS;
-      view.setBigUint64(address + 8, rights, true);
-      view.setBigUint64(address + 16, rights, true);
+      for (const at of [address + 8, address + 16]) {
+        view.setUint32(at, rights, true);
+        view.setUint32(at + 4, 0, true);
+      }
       return Errno.SUCCESS;
     },
 
@@ -207,13 +248,18 @@ export async function runProgram(module, io) {
       return Errno.SUCCESS;
     },
 
-    /** @type {(fd: number, offset: bigint, whence: number, positionAddress: number) => number} */
-    fd_seek(fd, offset, whence, positionAddress) {
+    // The offset is an i64 as two i32: the low half read unsigned, the
+    // high half signed, so high * 2^32 + low is the offset, exact below
+    // 2^53. The position goes back the same way, as an unsigned 64-bit.
+    /** @type {(fd: number, offsetLow: number, offsetHigh: number, whence: number, positionAddress: number) => number} */
+    fd_seek(fd, offsetLow, offsetHigh, whence, positionAddress) {
       const direction = WHENCE[whence];
       if (fd > 2 || direction === undefined) return Errno.INVAL;
-      const result = io.seek(fd, offset, direction);
+      const result = io.seek(fd, offsetHigh * TWO_TO_32 + (offsetLow >>> 0), direction);
       if ('error' in result) return result.error;
-      memory().setBigUint64(positionAddress, BigInt(result.position), true);
+      const view = memory();
+      view.setUint32(positionAddress, result.position % TWO_TO_32, true);
+      view.setUint32(positionAddress + 4, Math.floor(result.position / TWO_TO_32), true);
       return Errno.SUCCESS;
     },
 
@@ -235,34 +281,34 @@ export async function runProgram(module, io) {
 
   // Every call the program imports must be one of these; the program does
   // not start otherwise, and the error names what is missing.
-  const missing = WebAssembly.Module.imports(module)
-    .filter((wanted) => wanted.module !== 'wasi_snapshot_preview1' || !Object.hasOwn(imports, wanted.name))
-    .map((wanted) => `${wanted.module}.${wanted.name}`);
+  const wasi = 'wasi_snapshot_preview1.';
+  const missing = program.imports.filter(
+    (wanted) => !wanted.startsWith(wasi) || !Object.prototype.hasOwnProperty.call(imports, wanted.slice(wasi.length)),
+  );
   if (missing.length > 0) throw new HostError(`the program imports what this host lacks: ${missing.join(', ')}`, missing);
-  const instance = await WebAssembly.instantiate(module, { wasi_snapshot_preview1: imports });
-  program = /** @type {ProgramExports} */ (/** @type {unknown} */ (instance.exports));
-  const { asyncify_start_rewind: startRewind, asyncify_stop_unwind: stopUnwind } = program;
+  running = await program.instantiate(imports);
+  const { asyncify_start_rewind: startRewind, asyncify_stop_unwind: stopUnwind } = running;
   if (startRewind && stopUnwind) {
     // A page of its own past the end of the program's memory, which the
     // program never touches: [current, end] and the saved stack.
-    asyncifyData = program.memory.grow(1) * 65536;
+    asyncifyData = running.memory.grow(1) * 65536;
     memory().setUint32(asyncifyData, asyncifyData + 8, true);
     memory().setUint32(asyncifyData + 4, asyncifyData + ASYNCIFY_STACK, true);
   }
   for (;;) {
     try {
-      program._start();
+      running._start();
     } catch (e) {
-      if (e instanceof Exit) return e.status;
+      if (e instanceof Exit) return { status: e.status, interrupted: false };
       throw e;
     }
-    if (!unwinding) return 0; // _start returned: main returned 0
+    if (!unwinding) return { status: 0, interrupted: false }; // _start returned: main returned 0
     // A read waits: the stack is saved; resume once input has come. (A read
     // unwinds only where these exist; see fd_read.)
     /** @type {() => void} */ (stopUnwind)();
     unwinding = false;
     const stopped = await /** @type {() => Promise<number | undefined | void>} */ (io.waitForInput)();
-    if (typeof stopped === 'number') return stopped; // never resumed, as after a signal
+    if (typeof stopped === 'number') return { status: stopped, interrupted: true }; // never resumed, as after a signal
     // Replay the saved stack back into the read.
     /** @type {(data: number) => void} */ (startRewind)(asyncifyData);
     rewinding = true;

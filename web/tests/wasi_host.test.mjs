@@ -2,8 +2,11 @@
 // The host (wasi_host.mjs) against small programs written here in
 // WebAssembly text: the calls zinsrechner makes, reads and writes over
 // several buffers, a read that waits (the programs are made able to wait
-// by the same asyncify pass as zinsrechner.wasm), a trap, and where the
-// saved stack lies. Needs wat2wasm (Debian's wabt) and wasm-opt (binaryen).
+// by the same asyncify pass as zinsrechner.wasm, and legalized alike), a
+// trap, and where the saved stack lies. Each program runs in both forms the
+// page runs: as WebAssembly, and translated to JavaScript as for browsers
+// without it (program_js.mjs). Needs wat2wasm (Debian's wabt), wasm-opt and
+// wasm2js (binaryen).
 // Run: node --test web/tests/wasi_host.test.mjs
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
@@ -11,8 +14,14 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { after, test } from 'node:test';
+import vm from 'node:vm';
 
-import { Errno, FileType, HostError, runProgram } from '../site/wasi_host.mjs';
+import { Errno, FileType, HostError, runProgram, webAssemblyProgram } from '../site/wasi_host.mjs';
+import { PROGRAM_GLOBAL, programScript } from '../tools/program_js.mjs';
+
+/** The forms a program runs in. @typedef {'WebAssembly' | 'JavaScript'} Form */
+/** @type {Form[]} */
+const FORMS = ['WebAssembly', 'JavaScript'];
 
 const work = fs.mkdtempSync(path.join(os.tmpdir(), 'zins-host-'));
 after(() => fs.rmSync(work, { recursive: true, force: true }));
@@ -20,13 +29,13 @@ after(() => fs.rmSync(work, { recursive: true, force: true }));
 let made = 0;
 /**
  * A program whose _start is `body`, with one page of memory that holds
- * `data` from address 0 on; made able to wait in fd_read where `waits`.
+ * `data` from address 0 on; made able to wait in fd_read where `waits`,
+ * in `form`. `imports` adds imports beyond the host's own calls.
  * @param {string} body
- * `imports` adds imports beyond the host's own calls.
- * @param {{data?: string, waits?: boolean, imports?: string}} [options]
- * @returns {Promise<WebAssembly.Module>}
+ * @param {{data?: string, waits?: boolean, imports?: string, form?: Form}} [options]
+ * @returns {Promise<import('../site/wasi_host.mjs').Program>}
  */
-async function program(body, { data = '', waits = true, imports = '' } = {}) {
+async function program(body, { data = '', waits = true, imports = '', form = 'WebAssembly' } = {}) {
   const name = path.join(work, `program${made++}`);
   fs.writeFileSync(
     `${name}.wat`,
@@ -45,16 +54,12 @@ ${body}))
 `,
   );
   execFileSync('wat2wasm', [`${name}.wat`, '-o', `${name}.wasm`]);
-  if (waits) {
-    execFileSync('wasm-opt', [
-      `${name}.wasm`,
-      '--asyncify',
-      '--pass-arg=asyncify-imports@wasi_snapshot_preview1.fd_read',
-      '-o',
-      `${name}.wasm`,
-    ]);
-  }
-  return WebAssembly.compile(fs.readFileSync(`${name}.wasm`));
+  const asyncify = waits ? ['--asyncify', '--pass-arg=asyncify-imports@wasi_snapshot_preview1.fd_read'] : [];
+  execFileSync('wasm-opt', [`${name}.wasm`, ...asyncify, '--legalize-js-interface', '-o', `${name}.wasm`]);
+  if (form === 'WebAssembly') return webAssemblyProgram(await WebAssembly.compile(fs.readFileSync(`${name}.wasm`)));
+  const context = vm.createContext({});
+  vm.runInContext(programScript('wasm2js', `${name}.wasm`), context);
+  return context[PROGRAM_GLOBAL];
 }
 
 /**
@@ -127,198 +132,239 @@ function scripted(reads) {
 
 const text = (/** @type {number[]} */ bytes) => Buffer.from(bytes).toString('latin1');
 
-test('a read fills several buffers, and a write gathers them', async () => {
-  const echo = await program(ECHO, { data: ECHO_DATA });
-  const cases = [
-    ['abcdef', 'abcdef'], // over both buffers
-    ['ab', 'ab'], // the first alone
-    ['abcdefghij', 'abcdefgh'], // a host that gives more: no more than both hold
-    ['', ''], // end of input
-  ];
-  for (const [input, written] of cases) {
-    const host = scripted([Buffer.from(input, 'latin1')]);
-    const status = await runProgram(echo, host.io);
-    assert.equal(status, Math.min(input.length, 8), `input ${JSON.stringify(input)}`);
-    assert.deepEqual(host.asked, [8], `input ${JSON.stringify(input)}: the size asked for`);
+/**
+ * The status `program` ends with on `io`, where it ends by itself.
+ * @param {import('../site/wasi_host.mjs').Program} program
+ * @param {import('../site/wasi_host.mjs').ProgramIo} io
+ */
+async function statusOf(program, io) {
+  const outcome = await runProgram(program, io);
+  assert.equal(outcome.interrupted, false, `status ${outcome.status}: the program ended by itself`);
+  return outcome.status;
+}
+
+for (const form of FORMS) {
+  test(`a read fills several buffers, and a write gathers them (${form})`, async () => {
+    const echo = await program(ECHO, { data: ECHO_DATA, form });
+    const cases = [
+      ['abcdef', 'abcdef'], // over both buffers
+      ['ab', 'ab'], // the first alone
+      ['abcdefghij', 'abcdefgh'], // a host that gives more: no more than both hold
+      ['', ''], // end of input
+    ];
+    for (const [input, written] of cases) {
+      const host = scripted([Buffer.from(input, 'latin1')]);
+      const status = await statusOf(echo, host.io);
+      assert.equal(status, Math.min(input.length, 8), `input ${JSON.stringify(input)}`);
+      assert.deepEqual(host.asked, [8], `input ${JSON.stringify(input)}: the size asked for`);
+      assert.deepEqual(
+        host.writes.map((w) => [w.fd, text(w.bytes)]),
+        [
+          [1, written],
+          [2, CANARY],
+        ],
+        `input ${JSON.stringify(input)}`,
+      );
+    }
+  });
+}
+
+for (const form of FORMS) {
+  test(`a read error reaches the program as its number (${form})`, async () => {
+    const host = scripted([{ error: Errno.IO }]);
+    assert.equal(await statusOf(await program(ECHO, { data: ECHO_DATA, form }), host.io), Errno.IO * 100);
+  });
+}
+
+for (const form of FORMS) {
+  test(`a read that waits resumes inside the same read, its memory untouched (${form})`, async () => {
+    const echo = await program(ECHO, { data: ECHO_DATA, form });
+    let waits = 0;
+    const host = scripted(['wait', 'wait', Buffer.from('1000\n')]);
+    host.io.waitForInput = () => {
+      waits++;
+      return Promise.resolve(undefined);
+    };
+    assert.equal(await statusOf(echo, host.io), 5);
+    assert.equal(waits, 2);
+    assert.deepEqual(host.asked, [8, 8, 8]);
     assert.deepEqual(
       host.writes.map((w) => [w.fd, text(w.bytes)]),
       [
-        [1, written],
+        [1, '1000\n'],
         [2, CANARY],
       ],
-      `input ${JSON.stringify(input)}`,
     );
-  }
-});
+  });
+}
 
-test('a read error reaches the program as its number', async () => {
-  const host = scripted([{ error: Errno.IO }]);
-  assert.equal(await runProgram(await program(ECHO, { data: ECHO_DATA }), host.io), Errno.IO * 100);
-});
+for (const form of FORMS) {
+  test(`a wait that ends with a status stops the program with it (${form})`, async () => {
+    const host = scripted(['wait']);
+    host.io.waitForInput = () => Promise.resolve(130);
+    assert.deepEqual(await runProgram(await program(ECHO, { data: ECHO_DATA, form }), host.io), { status: 130, interrupted: true });
+    assert.deepEqual(host.writes, []);
+    // The same status from the program itself is its own end.
+    assert.equal(await statusOf(await program('    (call $proc_exit (i32.const 130))', { form }), scripted([]).io), 130);
+  });
+}
 
-test('a read that waits resumes inside the same read, its memory untouched', async () => {
-  const echo = await program(ECHO, { data: ECHO_DATA });
-  let waits = 0;
-  const host = scripted(['wait', 'wait', Buffer.from('1000\n')]);
-  host.io.waitForInput = () => {
-    waits++;
-    return Promise.resolve(undefined);
-  };
-  assert.equal(await runProgram(echo, host.io), 5);
-  assert.equal(waits, 2);
-  assert.deepEqual(host.asked, [8, 8, 8]);
-  assert.deepEqual(
-    host.writes.map((w) => [w.fd, text(w.bytes)]),
-    [
-      [1, '1000\n'],
-      [2, CANARY],
-    ],
-  );
-});
+for (const form of FORMS) {
+  test(`a read cannot wait where the program or the caller cannot (${form})`, async () => {
+    const cannotWait = await program(ECHO, { data: ECHO_DATA, waits: false, form });
+    await assert.rejects(runProgram(cannotWait, scripted(['wait']).io), HostError);
+    const callerCannot = scripted(['wait']);
+    callerCannot.io.waitForInput = undefined;
+    await assert.rejects(runProgram(await program(ECHO, { data: ECHO_DATA, form }), callerCannot.io), HostError);
+  });
+}
 
-test('a wait that ends with a status stops the program with it', async () => {
-  const host = scripted(['wait']);
-  host.io.waitForInput = () => Promise.resolve(130);
-  assert.equal(await runProgram(await program(ECHO, { data: ECHO_DATA }), host.io), 130);
-  assert.deepEqual(host.writes, []);
-});
+for (const form of FORMS) {
+  test(`a program that imports a call the host lacks does not start, and names it (${form})`, async () => {
+    const cases = [
+      ['(import "wasi_snapshot_preview1" "random_get" (func (param i32 i32) (result i32)))', ['wasi_snapshot_preview1.random_get']],
+      ['(import "env" "fd_write" (func (param i32) (result i32)))', ['env.fd_write']],
+      [
+        '(import "wasi_snapshot_preview1" "sock_accept" (func (param i32 i32 i32) (result i32)))\n' +
+          '  (import "wasi_snapshot_preview1" "path_open" (func (param i32) (result i32)))',
+        ['wasi_snapshot_preview1.sock_accept', 'wasi_snapshot_preview1.path_open'],
+      ],
+    ];
+    for (const [imports, missing] of cases) {
+      // A program that ran would trap instead.
+      await assert.rejects(
+        runProgram(await program('    (unreachable)', { imports: /** @type {string} */ (imports), form }), scripted([]).io),
+        (error) => error instanceof HostError && JSON.stringify(error.missing) === JSON.stringify(missing),
+        /** @type {string} */ (imports),
+      );
+    }
+  });
+}
 
-test('a read cannot wait where the program or the caller cannot', async () => {
-  const cannotWait = await program(ECHO, { data: ECHO_DATA, waits: false });
-  await assert.rejects(runProgram(cannotWait, scripted(['wait']).io), HostError);
-  const callerCannot = scripted(['wait']);
-  callerCannot.io.waitForInput = undefined;
-  await assert.rejects(runProgram(await program(ECHO, { data: ECHO_DATA }), callerCannot.io), HostError);
-});
+for (const form of FORMS) {
+  test(`a trap rejects the run with its error (${form})`, async () => {
+    const trapping = await program('    (unreachable)', { form });
+    await assert.rejects(runProgram(trapping, scripted([]).io), (error) => /** @type {Error} */ (error).name === 'RuntimeError');
+    if (form === 'JavaScript') return; // typed arrays read past their end without a trap
+    const outOfBounds = await program('    (drop (i32.load (i32.const 1000000)))', { form });
+    await assert.rejects(runProgram(outOfBounds, scripted([]).io), WebAssembly.RuntimeError);
+  });
+}
 
-test('a program that imports a call the host lacks does not start, and names it', async () => {
-  const cases = [
-    ['(import "wasi_snapshot_preview1" "random_get" (func (param i32 i32) (result i32)))', ['wasi_snapshot_preview1.random_get']],
-    ['(import "env" "fd_write" (func (param i32) (result i32)))', ['env.fd_write']],
-    [
-      '(import "wasi_snapshot_preview1" "sock_accept" (func (param i32 i32 i32) (result i32)))\n' +
-        '  (import "wasi_snapshot_preview1" "path_open" (func (param i32) (result i32)))',
-      ['wasi_snapshot_preview1.sock_accept', 'wasi_snapshot_preview1.path_open'],
-    ],
-  ];
-  for (const [imports, missing] of cases) {
-    // A program that ran would trap instead.
-    await assert.rejects(
-      runProgram(await program('    (unreachable)', { imports: /** @type {string} */ (imports) }), scripted([]).io),
-      (error) => error instanceof HostError && JSON.stringify(error.missing) === JSON.stringify(missing),
-      /** @type {string} */ (imports),
-    );
-  }
-});
-
-test('a trap rejects the run with its error', async () => {
-  const trapping = await program('    (unreachable)');
-  await assert.rejects(runProgram(trapping, scripted([]).io), WebAssembly.RuntimeError);
-  const outOfBounds = await program('    (drop (i32.load (i32.const 1000000)))');
-  await assert.rejects(runProgram(outOfBounds, scripted([]).io), WebAssembly.RuntimeError);
-});
-
-test('a program that returns from _start ends with status 0', async () => {
-  assert.equal(await runProgram(await program('    (nop)'), scripted([]).io), 0);
-});
+for (const form of FORMS) {
+  test(`a program that returns from _start ends with status 0 (${form})`, async () => {
+    assert.equal(await statusOf(await program('    (nop)', { form }), scripted([]).io), 0);
+  });
+}
 
 // What the C library asks of descriptors: the file type and rights (a
 // terminal has no seek), the file status, and seeking, which the host
 // hands to the caller.
-test('descriptors: type, rights, status and seeking', async () => {
-  // fdstat of descriptor 0 at 64 (24 bytes), filestat of 0 at 128 (64
-  // bytes), a seek of 0 by -3 from the current place, fdstat of descriptor
-  // 3 and a seek from an unknown place; the calls' error numbers from 256
-  // on. The two records and the error numbers are written out, through the
-  // iovecs at 0.
-  const body = `
-    (i32.store (i32.const 0) (i32.const 64))
-    (i32.store (i32.const 4) (i32.const 24))
-    (i32.store (i32.const 8) (i32.const 128))
-    (i32.store (i32.const 12) (i32.const 64))
-    (i32.store (i32.const 16) (i32.const 256))
-    (i32.store (i32.const 20) (i32.const 20))
-    (i32.store (i32.const 256) (call $fd_fdstat_get (i32.const 0) (i32.const 64)))
-    (i32.store (i32.const 260) (call $fd_filestat_get (i32.const 0) (i32.const 128)))
-    (i32.store (i32.const 264) (call $fd_seek (i32.const 0) (i64.const -3) (i32.const 1) (i32.const 192)))
-    (i32.store (i32.const 268) (call $fd_fdstat_get (i32.const 3) (i32.const 300)))
-    (i32.store (i32.const 272) (call $fd_seek (i32.const 0) (i64.const 0) (i32.const 7) (i32.const 192)))
-    (drop (call $fd_write (i32.const 1) (i32.const 0) (i32.const 3) (i32.const 24)))`;
-  const calls = await program(body, { data: '\\ff'.repeat(400) });
-  /** @type {[number, boolean][]} */
-  const kinds = [
-    [FileType.CHARACTER_DEVICE, false],
-    [FileType.REGULAR_FILE, true],
-  ];
-  for (const [type, seekable] of kinds) {
-    const host = scripted([]);
-    host.io.fileType = (fd) => (fd <= 2 ? type : null);
-    /** @type {[number, bigint, string][]} */
-    const seeks = [];
-    /** @type {import('../site/wasi_host.mjs').ProgramIo['seek']} */
-    const seek = (fd, offset, whence) => {
-      seeks.push([fd, offset, whence]);
-      return seekable ? { position: 1234 } : { error: Errno.SPIPE };
-    };
-    host.io.seek = seek;
-    assert.equal(await runProgram(calls, host.io), 0);
-    const out = Buffer.from(host.writes[0].bytes);
-    const fdstat = out.subarray(0, 24);
-    const filestat = out.subarray(24, 88);
-    const errors = out.subarray(88);
-    assert.equal(fdstat[0], type, `type ${type}: the file type`);
-    const rights = fdstat.readBigUInt64LE(8);
-    assert.equal((rights & 0b100100n) !== 0n, seekable, `type ${type}: seek and tell rights ${rights}`);
-    assert.equal(rights & 0b10n, 0b10n, `type ${type}: the read right`);
-    assert.equal(fdstat.readBigUInt64LE(16), rights, `type ${type}: inherited rights`);
-    assert.equal(filestat[16], type, `type ${type}: the status's file type`);
-    assert.deepEqual([...filestat.subarray(0, 16), ...filestat.subarray(17)], new Array(63).fill(0));
-    assert.deepEqual([...errors.subarray(0, 4)], [0, 0, 0, 0]);
-    assert.deepEqual([...errors.subarray(4, 8)], [0, 0, 0, 0]);
-    assert.equal(errors.readUInt32LE(8), seekable ? Errno.SUCCESS : Errno.SPIPE, `type ${type}: seek`);
-    assert.equal(errors.readUInt32LE(12), Errno.BADF, `type ${type}: descriptor 3`);
-    assert.equal(errors.readUInt32LE(16), Errno.INVAL, `type ${type}: seek from nowhere`);
-    assert.deepEqual(seeks, [[0, -3n, 'current']]);
-  }
-});
+for (const form of FORMS) {
+  test(`descriptors: type, rights, status and seeking (${form})`, async () => {
+    // fdstat of descriptor 0 at 64 (24 bytes), filestat of 0 at 128 (64
+    // bytes), a seek of 0 by -3 from the current place (the offset an i64
+    // as two i32, low and high), fdstat of descriptor 3 and a seek from an
+    // unknown place; the calls' error numbers from 256 on. The two records,
+    // the error numbers and the position the seek gave (at 192) are written
+    // out, through the iovecs at 0.
+    const body = `
+      (i32.store (i32.const 0) (i32.const 64))
+      (i32.store (i32.const 4) (i32.const 24))
+      (i32.store (i32.const 8) (i32.const 128))
+      (i32.store (i32.const 12) (i32.const 64))
+      (i32.store (i32.const 16) (i32.const 256))
+      (i32.store (i32.const 20) (i32.const 20))
+      (i32.store (i32.const 24) (i32.const 192))
+      (i32.store (i32.const 28) (i32.const 8))
+      (i32.store (i32.const 256) (call $fd_fdstat_get (i32.const 0) (i32.const 64)))
+      (i32.store (i32.const 260) (call $fd_filestat_get (i32.const 0) (i32.const 128)))
+      (i32.store (i32.const 264) (call $fd_seek (i32.const 0) (i64.const -3) (i32.const 1) (i32.const 192)))
+      (i32.store (i32.const 268) (call $fd_fdstat_get (i32.const 3) (i32.const 300)))
+      (i32.store (i32.const 272) (call $fd_seek (i32.const 0) (i64.const 0) (i32.const 7) (i32.const 192)))
+      (drop (call $fd_write (i32.const 1) (i32.const 0) (i32.const 4) (i32.const 40)))`;
+    const calls = await program(body, { data: '\\ff'.repeat(400), form });
+    /** @type {[number, boolean][]} */
+    const kinds = [
+      [FileType.CHARACTER_DEVICE, false],
+      [FileType.REGULAR_FILE, true],
+    ];
+    for (const [type, seekable] of kinds) {
+      const host = scripted([]);
+      host.io.fileType = (fd) => (fd <= 2 ? type : null);
+      /** @type {[number, number, string][]} */
+      const seeks = [];
+      // Past 2^32, so that both halves of the position are written.
+      const position = 2 ** 40 + 1234;
+      /** @type {import('../site/wasi_host.mjs').ProgramIo['seek']} */
+      const seek = (fd, offset, whence) => {
+        seeks.push([fd, offset, whence]);
+        return seekable ? { position } : { error: Errno.SPIPE };
+      };
+      host.io.seek = seek;
+      assert.equal(await statusOf(calls, host.io), 0);
+      const out = Buffer.from(host.writes[0].bytes);
+      const fdstat = out.subarray(0, 24);
+      const filestat = out.subarray(24, 88);
+      const errors = out.subarray(88, 108);
+      const positionWritten = out.readBigUInt64LE(108);
+      assert.equal(fdstat[0], type, `type ${type}: the file type`);
+      const rights = fdstat.readBigUInt64LE(8);
+      assert.equal((rights & 0b100100n) !== 0n, seekable, `type ${type}: seek and tell rights ${rights}`);
+      assert.equal(rights & 0b10n, 0b10n, `type ${type}: the read right`);
+      assert.equal(fdstat.readBigUInt64LE(16), rights, `type ${type}: inherited rights`);
+      assert.equal(filestat[16], type, `type ${type}: the status's file type`);
+      assert.deepEqual([...filestat.subarray(0, 16), ...filestat.subarray(17)], new Array(63).fill(0));
+      assert.deepEqual([...errors.subarray(0, 4)], [0, 0, 0, 0]);
+      assert.deepEqual([...errors.subarray(4, 8)], [0, 0, 0, 0]);
+      assert.equal(errors.readUInt32LE(8), seekable ? Errno.SUCCESS : Errno.SPIPE, `type ${type}: seek`);
+      assert.equal(errors.readUInt32LE(12), Errno.BADF, `type ${type}: descriptor 3`);
+      assert.equal(errors.readUInt32LE(16), Errno.INVAL, `type ${type}: seek from nowhere`);
+      assert.deepEqual(seeks, [[0, -3, 'current']]);
+      assert.equal(positionWritten, seekable ? BigInt(position) : 2n ** 64n - 1n, `type ${type}: the position`);
+    }
+  });
+}
 
 // Writes go to descriptors 1 and 2 alone; a host's error or short count
 // reaches the program.
-test('writes: descriptors, errors and counts', async () => {
-  // A write of "abc" to descriptor 3, 1 and 2 in turn; each call's error
-  // number and the count written are kept from 256 on and written out last.
-  const body = `
-    (i32.store (i32.const 256) (call $fd_write (i32.const 3) (i32.const 600) (i32.const 1) (i32.const 260)))
-    (i32.store (i32.const 264) (call $fd_write (i32.const 1) (i32.const 600) (i32.const 1) (i32.const 268)))
-    (i32.store (i32.const 272) (call $fd_write (i32.const 2) (i32.const 600) (i32.const 1) (i32.const 276)))
-    (i32.store (i32.const 280) (call $fd_read (i32.const 1) (i32.const 600) (i32.const 1) (i32.const 284)))
-    (drop (call $fd_write (i32.const 1) (i32.const 608) (i32.const 1) (i32.const 620)))`;
-  const writes = await program(body, { data: memoryImage({ 512: 'abc', 600: [512, 3, 256, 32], 260: [77], 268: [77], 276: [77], 284: [77] }) });
-  /** @type {[string, import('../site/wasi_host.mjs').ProgramIo['write'], number[]][]} */
-  const hosts = [
-    ['takes all', (fd, bytes) => ({ count: bytes.length }), [Errno.SUCCESS, 3, Errno.SUCCESS, 3]],
-    ['takes two', () => ({ count: 2 }), [Errno.SUCCESS, 2, Errno.SUCCESS, 2]],
-    ['refuses', () => ({ error: Errno.PIPE }), [Errno.PIPE, 77, Errno.PIPE, 77]],
-  ];
-  for (const [name, write, expected] of hosts) {
-    const host = scripted([]);
-    /** @type {number[][]} */
-    const seen = [];
-    let last = /** @type {number[]} */ ([]);
-    host.io.write = (fd, bytes) => {
-      seen.push([fd, ...bytes]);
-      last = [...bytes];
-      return fd === 1 && bytes.length === 32 ? { count: 32 } : write(fd, bytes);
-    };
-    assert.equal(await runProgram(writes, host.io), 0, name);
-    assert.deepEqual(seen.slice(0, 2), [
-      [1, 0x61, 0x62, 0x63],
-      [2, 0x61, 0x62, 0x63],
-    ], `${name}: descriptor 3 is not written to`);
-    const record = Buffer.from(last);
-    assert.equal(record.readUInt32LE(0), Errno.BADF, `${name}: descriptor 3`);
-    assert.equal(record.readUInt32LE(4), 77, `${name}: descriptor 3's count is left alone`);
-    assert.deepEqual([record.readUInt32LE(8), record.readUInt32LE(12), record.readUInt32LE(16), record.readUInt32LE(20)], expected, name);
-    assert.equal(record.readUInt32LE(24), Errno.BADF, `${name}: a read of descriptor 1`);
-  }
-});
+for (const form of FORMS) {
+  test(`writes: descriptors, errors and counts (${form})`, async () => {
+    // A write of "abc" to descriptor 3, 1 and 2 in turn; each call's error
+    // number and the count written are kept from 256 on and written out last.
+    const body = `
+      (i32.store (i32.const 256) (call $fd_write (i32.const 3) (i32.const 600) (i32.const 1) (i32.const 260)))
+      (i32.store (i32.const 264) (call $fd_write (i32.const 1) (i32.const 600) (i32.const 1) (i32.const 268)))
+      (i32.store (i32.const 272) (call $fd_write (i32.const 2) (i32.const 600) (i32.const 1) (i32.const 276)))
+      (i32.store (i32.const 280) (call $fd_read (i32.const 1) (i32.const 600) (i32.const 1) (i32.const 284)))
+      (drop (call $fd_write (i32.const 1) (i32.const 608) (i32.const 1) (i32.const 620)))`;
+    const writes = await program(body, { form, data: memoryImage({ 512: 'abc', 600: [512, 3, 256, 32], 260: [77], 268: [77], 276: [77], 284: [77] }) });
+    /** @type {[string, import('../site/wasi_host.mjs').ProgramIo['write'], number[]][]} */
+    const hosts = [
+      ['takes all', (fd, bytes) => ({ count: bytes.length }), [Errno.SUCCESS, 3, Errno.SUCCESS, 3]],
+      ['takes two', () => ({ count: 2 }), [Errno.SUCCESS, 2, Errno.SUCCESS, 2]],
+      ['refuses', () => ({ error: Errno.PIPE }), [Errno.PIPE, 77, Errno.PIPE, 77]],
+    ];
+    for (const [name, write, expected] of hosts) {
+      const host = scripted([]);
+      /** @type {number[][]} */
+      const seen = [];
+      let last = /** @type {number[]} */ ([]);
+      host.io.write = (fd, bytes) => {
+        seen.push([fd, ...bytes]);
+        last = [...bytes];
+        return fd === 1 && bytes.length === 32 ? { count: 32 } : write(fd, bytes);
+      };
+      assert.equal(await statusOf(writes, host.io), 0, name);
+      assert.deepEqual(seen.slice(0, 2), [
+        [1, 0x61, 0x62, 0x63],
+        [2, 0x61, 0x62, 0x63],
+      ], `${name}: descriptor 3 is not written to`);
+      const record = Buffer.from(last);
+      assert.equal(record.readUInt32LE(0), Errno.BADF, `${name}: descriptor 3`);
+      assert.equal(record.readUInt32LE(4), 77, `${name}: descriptor 3's count is left alone`);
+      assert.deepEqual([record.readUInt32LE(8), record.readUInt32LE(12), record.readUInt32LE(16), record.readUInt32LE(20)], expected, name);
+      assert.equal(record.readUInt32LE(24), Errno.BADF, `${name}: a read of descriptor 1`);
+    }
+  });
+}

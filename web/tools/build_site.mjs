@@ -18,11 +18,19 @@
 // names). Beside each file goes a gzip and a brotli copy where they are
 // smaller, for servers that send pre-compressed files.
 //
-// Usage: node build_site.mjs SOURCE_DIR PROGRAM SITE_DIR
+// The scripts keep to the oldest browsers the page serves (baseline.mjs):
+// esbuild lowers the modules' syntax to them, and the program also comes
+// as JavaScript (program_js.mjs) for browsers without WebAssembly. That
+// copy is fetched only where it is needed: the page names it, and the
+// worker keeps it once it was fetched, not when it installs.
+//
+// Usage: node build_site.mjs SOURCE_DIR PROGRAM SITE_DIR [PROGRAM_JS]
 //   SOURCE_DIR: web/site, where every file is the site's (a file there
 //   that the site does not take stops the build); PROGRAM:
-//   zinsrechner.wasm, made able to wait for
-//   input; SITE_DIR: its files replaced by the site's.
+//   zinsrechner.wasm, made able to wait for input, its interface
+//   legalized; SITE_DIR: its files replaced by the site's; PROGRAM_JS: the
+//   program as JavaScript (program_js.mjs), else translated here with the
+//   wasm2js on the PATH.
 import { execFileSync } from 'node:child_process';
 import crypto from 'node:crypto';
 import fs from 'node:fs';
@@ -30,6 +38,9 @@ import path from 'node:path';
 import zlib from 'node:zlib';
 
 import * as esbuild from 'esbuild';
+
+import { ESBUILD_SUPPORTED, esbuildTargets } from './baseline.mjs';
+import { programScript } from './program_js.mjs';
 
 const CONTENT_NAME = '[name]-[hash]';
 
@@ -75,6 +86,7 @@ async function build(source, entries, options) {
     metafile: true,
     logLevel: 'warning',
     charset: 'utf8',
+    supported: ESBUILD_SUPPORTED,
     ...options,
   });
   /** @type {Map<string, {name: string, content: Uint8Array}>} */
@@ -173,37 +185,45 @@ function writeFile(site, name, content) {
 }
 
 async function main() {
-  const [source, program, site] = process.argv.slice(2).map((arg) => path.resolve(arg));
+  const [source, program, site, programJs] = process.argv.slice(2).map((arg) => path.resolve(arg));
   if (!site) {
-    console.error('usage: node build_site.mjs SOURCE_DIR PROGRAM SITE_DIR');
+    console.error('usage: node build_site.mjs SOURCE_DIR PROGRAM SITE_DIR [PROGRAM_JS]');
     process.exit(2);
   }
-  // The page's modules run in browsers from 2022 on (boot.js says so to
-  // older ones); boot.js itself runs in any browser, to say that.
+  const target = esbuildTargets();
+  // The page's modules and the style sheet run in the baseline's browsers
+  // (boot.js tells older ones so); boot.js itself runs in any browser, to
+  // say that.
   const { outputs: modules, inputs: bundled } = await buildWithInputs(source, ['page.mjs'], {
     bundle: true,
     format: 'esm',
-    target: 'es2022',
+    target,
     entryNames: CONTENT_NAME,
     outExtension: { '.js': '.js' },
   });
-  const classic = await build(source, ['boot.js', 'page.css'], { target: 'es5', entryNames: CONTENT_NAME });
+  const style = await build(source, ['page.css'], { target, entryNames: CONTENT_NAME });
+  const classic = await build(source, ['boot.js'], { target: 'es5', entryNames: CONTENT_NAME });
+  const script = programJs ? fs.readFileSync(programJs, 'utf8') : programScript('wasm2js', program);
+  const translated = await esbuild.transform(script, { minify: true, target, supported: ESBUILD_SUPPORTED, charset: 'utf8' });
 
   /** @type {Map<string, Uint8Array>} */
   const files = new Map(); // name in the site -> content
   /** @type {Map<string, string>} */
   const names = new Map(); // name in web/site -> name in the site
-  for (const [entry, output] of [...modules, ...classic]) {
+  for (const [entry, output] of [...modules, ...style, ...classic]) {
     files.set(output.name, output.content);
     names.set(entry, output.name);
   }
-  for (const [entry, file] of [
-    ['zinsrechner.wasm', program],
-    ['icon.svg', path.join(source, 'icon.svg')],
-  ]) {
-    const content = fs.readFileSync(file);
-    names.set(entry, contentName(entry, content));
-    files.set(/** @type {string} */ (names.get(entry)), content);
+  /** @type {[string, Buffer][]} */
+  const named = [
+    ['zinsrechner.wasm', fs.readFileSync(program)],
+    ['zinsrechner.js', Buffer.from(translated.code)],
+    ['icon.svg', fs.readFileSync(path.join(source, 'icon.svg'))],
+  ];
+  for (const [entry, content] of named) {
+    const name = contentName(entry, content);
+    names.set(entry, name);
+    files.set(name, content);
   }
   const manifest = JSON.parse(fs.readFileSync(path.join(source, 'manifest.json'), 'utf8'));
   for (const icon of manifest.icons) icon.src = names.get(icon.src);
@@ -212,15 +232,24 @@ async function main() {
   files.set(/** @type {string} */ (names.get('manifest.json')), manifestContent);
 
   // The site's version: a digest of its files' names, and so of their
-  // contents.
+  // contents, and of the page's own text, which names no version of its
+  // own: a change to the page alone is a new version too.
   const listed = [...files.keys()].sort();
-  const version = crypto.createHash('sha256').update(listed.join('\n')).digest('hex').slice(0, 16);
+  const pageSource = fs.readFileSync(path.join(source, 'index.html'), 'utf8');
+  const version = crypto.createHash('sha256').update(`${listed.join('\n')}\n\n${pageSource}`).digest('hex').slice(0, 16);
+  // The worker keeps every file when it installs, but the program as
+  // JavaScript, which only a browser without WebAssembly fetches.
+  const lazy = [/** @type {string} */ (names.get('zinsrechner.js'))];
   const worker = await build(source, ['offline.js'], {
-    target: 'es2022',
+    target,
     entryNames: '[name]',
-    define: { ZINS_VERSION: JSON.stringify(version), ZINS_FILES: JSON.stringify(listed) },
+    define: {
+      ZINS_VERSION: JSON.stringify(version),
+      ZINS_FILES: JSON.stringify(listed.filter((name) => !lazy.includes(name))),
+      ZINS_LAZY_FILES: JSON.stringify(lazy),
+    },
   });
-  const html = fs.readFileSync(path.join(source, 'index.html'), 'utf8').replaceAll('@ZINS_VERSION@', version);
+  const html = pageSource.replaceAll('@ZINS_VERSION@', version);
   files.set('index.html', Buffer.from(linkPage(html, names)));
   files.set('offline.js', /** @type {{content: Uint8Array}} */ (worker.get('offline.js')).content);
   checkEveryFileTaken(source, [...names.keys(), ...bundled, 'index.html', 'offline.js']);

@@ -1,14 +1,18 @@
 // Runs zinsrechner.wasm under node on this process's standard input, output
 // and error, through the same host as the web page: the end-to-end tests run
 // the WebAssembly program this way, on files, pipes and terminals.
-// Usage: node run_node.mjs zinsrechner.wasm [--closed-input]
+// Usage: node run_node.mjs zinsrechner.wasm|zinsrechner.js [--closed-input]
+// zinsrechner.js: the same program as JavaScript, as browsers without
+// WebAssembly run it.
 // --closed-input: standard input was closed when node started (node then
 // opens /dev/null in its place); the program finds it closed.
 // @ts-check
 import fs from 'node:fs';
 import tty from 'node:tty';
+import vm from 'node:vm';
 
-import { Errno, FileType, runProgram } from '../site/wasi_host.mjs';
+import { Errno, FileType, runProgram, webAssemblyProgram } from '../site/wasi_host.mjs';
+import { PROGRAM_GLOBAL } from './program_js.mjs';
 
 /** @typedef {import('../site/wasi_host.mjs').ProgramIo} ProgramIo */
 
@@ -101,7 +105,7 @@ const io = {
 
   seek(fd, offset, whence) {
     if (fd !== 0 || position === null || start === null || whence !== 'current') return { error: Errno.SPIPE };
-    const target = position + Number(offset);
+    const target = position + offset;
     if (target < start) return { error: Errno.INVAL };
     position = target;
     return { position };
@@ -119,8 +123,19 @@ function settleFileOffset() {
   }
 }
 
-const module = await WebAssembly.compile(fs.readFileSync(process.argv[2]));
-const status = await runProgram(module, io);
+/**
+ * The program in `file`: a module, or its script as JavaScript.
+ * @param {string} file
+ * @returns {Promise<import('../site/wasi_host.mjs').Program>}
+ */
+async function loadProgram(file) {
+  if (!file.endsWith('.js')) return webAssemblyProgram(await WebAssembly.compile(fs.readFileSync(file)));
+  const context = vm.createContext({});
+  vm.runInContext(fs.readFileSync(file, 'utf8'), context, { filename: file });
+  return context[PROGRAM_GLOBAL];
+}
+
+const { status } = await runProgram(await loadProgram(process.argv[2]), io);
 settleFileOffset();
 // Set, not assigned: the type checker takes a top-level assignment to
 // process.exitCode for a declaration, which two scripts then make twice.
