@@ -145,6 +145,10 @@ function answerProblem(response, name, wanted, as) {
   return null;
 }
 
+/** The words for a program file `name` that came, but not whole or not as built. */
+const damagedText = (/** @type {string} */ name) =>
+  `Die Programmdatei ${name} kam beschädigt an. Laden Sie die Seite neu; hilft das nicht, ist sie auf dem Server beschädigt.`;
+
 /**
  * What a user reads for `error`, met while loading the file `name`.
  * @param {unknown} error
@@ -153,12 +157,11 @@ function answerProblem(response, name, wanted, as) {
  */
 function failureText(error, name, bodyStarted) {
   if (error instanceof LoadError) return error.message;
+  console.error(error); // the error's own words, for whoever looks
   if (error instanceof Stalled) {
     return 'Die Verbindung ist beim Laden stehen geblieben. Prüfen Sie die Verbindung und laden Sie die Seite neu.';
   }
-  if (typeof WebAssembly === 'object' && error instanceof WebAssembly.CompileError) {
-    return `Die Programmdatei ${name} kam beschädigt an. Laden Sie die Seite neu; hilft das nicht, ist sie auf dem Server beschädigt.`;
-  }
+  if (typeof WebAssembly === 'object' && error instanceof WebAssembly.CompileError) return damagedText(name);
   if (bodyStarted) {
     return `Die Verbindung brach ab, als die Programmdatei ${name} kam. Prüfen Sie die Verbindung und laden Sie die Seite neu.`;
   }
@@ -199,7 +202,8 @@ async function loadWebAssembly(address, view) {
 
 /**
  * Loads zinsrechner.js from `address` as a script of the page, which
- * defines the program as the global `globalName`.
+ * defines the program as the global `globalName`. A script that did not
+ * come or run is asked for again, so that the server's answer says why.
  * @param {string} address
  * @param {string} globalName
  * @param {LoadView} view
@@ -209,33 +213,25 @@ async function loadJavaScript(address, globalName, view) {
   const name = fileName(address);
   const line = watchLine(STALL_MS, view.timer ?? setTimer);
   const script = document.createElement('script');
+  const scope = /** @type {Record<string, unknown>} */ (/** @type {unknown} */ (window));
   try {
-    const loaded = new Promise((resolve, reject) => {
-      script.addEventListener('load', resolve);
-      script.addEventListener('error', reject);
+    const ran = new Promise((resolve) => {
+      script.addEventListener('load', () => resolve(true));
+      script.addEventListener('error', () => resolve(false));
     });
     script.src = address;
     document.head.appendChild(script);
-    try {
-      await Promise.race([loaded, line.stalled]);
-    } catch (error) {
-      if (error instanceof Stalled) throw error;
-      // A script that did not run: asked again, the server says why.
-      const response = await fetch(address, { cache: 'no-store' });
-      if (!response.ok && view.reloadOnce()) return null;
-      const problem = answerProblem(response, name, /^(text|application)\/(x-)?(javascript|ecmascript)$/, 'JavaScript (text/javascript)');
-      throw problem ? new LoadError(problem) : new TypeError('the script did not run');
-    }
-    const scope = /** @type {Record<string, unknown>} */ (/** @type {unknown} */ (window));
+    await Promise.race([ran, line.stalled]);
     const program = /** @type {import('./wasi_host.mjs').Program | undefined} */ (scope[globalName]);
-    delete scope[globalName];
-    if (!program || typeof program.instantiate !== 'function') {
-      throw new LoadError(`Die Programmdatei ${name} kam beschädigt an. Laden Sie die Seite neu; hilft das nicht, ist sie auf dem Server beschädigt.`);
-    }
-    return program;
+    if (program && typeof program.instantiate === 'function') return program;
+    const response = await Promise.race([fetch(address, { cache: 'no-store' }), line.stalled]);
+    if (!response.ok && view.reloadOnce()) return null;
+    const problem = answerProblem(response, name, /^(text|application)\/(x-)?(javascript|ecmascript)$/, 'JavaScript (text/javascript)');
+    throw new LoadError(problem ?? damagedText(name));
   } catch (error) {
-    throw new LoadError(failureText(error, name, true));
+    throw new LoadError(failureText(error, name, false));
   } finally {
+    delete scope[globalName];
     line.end();
     script.remove();
   }

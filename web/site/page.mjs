@@ -135,6 +135,8 @@ const record = {
   status: null,
   /** @type {number | null} */
   firstWait: null, // performance.now() when the program first waited
+  /** @type {'WebAssembly' | 'JavaScript' | null} */
+  form: null, // the program's, once loaded
 };
 /**
  * What the page shows tests and the benchmark as window.zins, read-only.
@@ -145,6 +147,7 @@ const record = {
  * @property {boolean} waiting the program waits for input
  * @property {number | null} status its exit status, once it has ended
  * @property {number | null} firstWait performance.now() when it first waited
+ * @property {'WebAssembly' | 'JavaScript' | null} form the program's form, once loaded
  * @property {PageState['name']} state the page's state
  * @property {() => Promise<string>} screen the screen's text
  */
@@ -169,6 +172,9 @@ Object.defineProperty(window, 'zins', {
     },
     get firstWait() {
       return record.firstWait;
+    },
+    get form() {
+      return record.form;
     },
     get state() {
       return state.name;
@@ -343,6 +349,7 @@ async function main() {
   document.dispatchEvent(new Event('zins-modules-running'));
   const program = await loadShown();
   if (!program) return;
+  record.form = program.form;
   restartButton.addEventListener('click', () => {
     void start(program);
   });

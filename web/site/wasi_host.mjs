@@ -93,6 +93,7 @@ const ASYNCIFY_STACK = 65536;
 
 /**
  * @typedef {object} Program A program to run, as WebAssembly or JavaScript.
+ * @property {'WebAssembly' | 'JavaScript'} form which of the two it is
  * @property {string[]} imports the calls it imports, as "module.name"
  * @property {(calls: Record<string, Function>) => Promise<ProgramExports>} instantiate
  *   a new instance on the calls of wasi_snapshot_preview1: its own memory,
@@ -106,6 +107,7 @@ const ASYNCIFY_STACK = 65536;
  */
 export function webAssemblyProgram(module) {
   return {
+    form: 'WebAssembly',
     imports: WebAssembly.Module.imports(module).map((wanted) => `${wanted.module}.${wanted.name}`),
     instantiate: async (calls) => {
       const instance = await WebAssembly.instantiate(module, { wasi_snapshot_preview1: calls });

@@ -3,7 +3,7 @@
 // refuse to compile it: binaryen's wasm2js translates the same module that
 // the page runs as zinsrechner.wasm (asyncified, its interface legalized),
 // and this wraps it as a classic script that defines one global, a Program
-// of wasi_host.mjs: {imports, instantiate(calls)}.
+// of wasi_host.mjs: {form, imports, instantiate(calls)}.
 //
 // wasm2js is run with --emscripten, whose output is one function,
 // instantiate(imports), that makes a fresh instance (memory and data) on
@@ -37,7 +37,9 @@ export function programScript(wasm2js, wasmFile) {
     throw new Error(`${wasm2js} wrote ${wasmFile} in a form this build does not know (no function instantiate(...) {...})`);
   }
   // A trap of the translated code, as WebAssembly's RuntimeError is named.
-  return `var ${PROGRAM_GLOBAL} = (function () {
+  // A property of the global object, not a var, so that the page can
+  // delete it once taken.
+  return `this.${PROGRAM_GLOBAL} = (function () {
 'use strict';
 ${translated}
 function trap() {
@@ -46,6 +48,7 @@ function trap() {
   throw error;
 }
 return {
+  form: 'JavaScript',
   imports: ${JSON.stringify(imports)},
   instantiate: function (calls) {
     var named = { abort: trap };
