@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The web page: builds it (cmake --workflow --preset web), runs the whole
 # end-to-end suite on the WebAssembly program under node through the page's
-# own host, and the unit tests built for WebAssembly under node's WASI; then
+# own host (and on the same program translated to JavaScript, as browsers
+# without WebAssembly run it), and the unit tests built for WebAssembly under node's WASI; then
 # the page's own checks (the line discipline's, the host's and the
 # console's cases under node's test runner, the console's on a page of its
 # own in Chromium; TypeScript's checker and eslint), and serves the page
@@ -25,12 +26,14 @@ echo "-- the unit tests built for WebAssembly, under node"
 cmake --build --preset web-tests
 ctest --preset web-tests
 
-echo "-- the end-to-end tests on the WebAssembly program under node"
+echo "-- the end-to-end tests on the WebAssembly program under node, and on it as JavaScript"
 ZINS_PROGRAM=$root/build/web-build/zinsrechner-node build/test/end_to_end_tests
+ZINS_PROGRAM=$root/build/web-build/zinsrechner-node-js build/test/end_to_end_tests
 
 echo "-- the page's modules: line discipline, console and host cases, types, lint"
 (cd web && npm ci --ignore-scripts --no-audit --no-fund > /dev/null)
-node --test web/tests/line_discipline.test.mjs web/tests/console.test.mjs web/tests/wasi_host.test.mjs
+node --test web/tests/line_discipline.test.mjs web/tests/console.test.mjs web/tests/wasi_host.test.mjs \
+  web/tests/check_baseline.test.mjs
 (cd web && npx tsc -p tsconfig.json && npx tsc -p tsconfig.worker.json &&
   npx tsc -p tsconfig.node.json && npx tsc -p tsconfig.browser_test.json && npx eslint .)
 

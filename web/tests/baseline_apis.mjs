@@ -10,9 +10,11 @@
 // version or never, where today's engine has them: what a page's script can
 // call by name. Events, CSS and HTML are not script APIs, and are left.
 import fs from 'node:fs';
+import { createRequire } from 'node:module';
 import path from 'node:path';
 
-import bcd from '@mdn/browser-compat-data' with { type: 'json' };
+/** @type {import('@mdn/browser-compat-data').CompatData} */
+const bcd = createRequire(import.meta.url)('@mdn/browser-compat-data');
 
 /**
  * @typedef {{version_added?: string | boolean | null, version_removed?: string | boolean | null,

@@ -68,7 +68,9 @@ async function typeSample(page, address, shot) {
     await page.keyboard.press('Enter');
     // The program has read the line, and waits again or has ended.
     await page.waitForFunction(
-      new Function(`return window.zins.status !== null || (window.zins.reads > ${reads} && window.zins.waiting);`),
+      /** @type {() => boolean} */ (
+        new Function(`return window.zins.status !== null || (window.zins.reads > ${reads} && window.zins.waiting);`)
+      ),
       { timeout: 30000 },
     );
   }

@@ -7,6 +7,7 @@ import { test } from 'node:test';
 import {
   CTRL_Z_MARK,
   LineQueue,
+  charactersByCodePoint,
   echoOf,
   keyAction,
   lineBytes,
@@ -32,35 +33,66 @@ test('a paste splits at each line end, of any convention', () => {
   }
 });
 
+/**
+ * Typed lines and their bytes: one Windows-1252 byte per character.
+ * @type {[string, number[]][]}
+ */
+const TYPED = [
+  ['1000', [0x31, 0x30, 0x30, 0x30]],
+  ['', []],
+  ['1 2\t3', [0x31, 0x20, 0x32, 0x09, 0x33]],
+  ['B drücken', [0x42, 0x20, 0x64, 0x72, 0xfc, 0x63, 0x6b, 0x65, 0x6e]],
+  ['€‚ƒ„…†‡ˆ‰Š‹ŒŽ', [0x80, 0x82, 0x83, 0x84, 0x85, 0x86, 0x87, 0x88, 0x89, 0x8a, 0x8b, 0x8c, 0x8e]],
+  ['‘’“”•–—˜™š›œžŸ', [0x91, 0x92, 0x93, 0x94, 0x95, 0x96, 0x97, 0x98, 0x99, 0x9a, 0x9b, 0x9c, 0x9e, 0x9f]],
+  ['\u00a0ÿ', [0xa0, 0xff]],
+  // Characters the code page lacks: one "?" each, however many code
+  // units or code points they take.
+  ['😀1000', [0x3f, 0x31, 0x30, 0x30, 0x30]],
+  ['👍🏽', [0x3f]], // with a skin tone: two code points
+  ['👨‍👩‍👧', [0x3f]], // a family: five code points joined
+  ['🇩🇪', [0x3f]], // a flag: two regional indicators
+  ['Ωπ', [0x3f, 0x3f]],
+  ['\u0080', [0x3f]], // the control U+0080 is not the byte 0x80 ("€")
+  // A decomposed "ü" is the same character as the composed one.
+  ['u\u0308', [0xfc]],
+  ['q\u0308', [0x3f]], // no precomposed form: one "?"
+  // Ctrl+Z as the line shows it is the byte 0x1A; its sign alone is a "?".
+  [`1000 ${CTRL_Z_MARK}99`, [0x31, 0x30, 0x30, 0x30, 0x20, 0x1a, 0x39, 0x39]],
+  [`${CTRL_Z_MARK}${CTRL_Z_MARK}`, [0x1a, 0x1a]],
+  ['\u2303', [0x3f]], // the control key's sign alone is a character like any
+  ['Z', [0x5a]],
+];
+
 test('a typed line becomes one Windows-1252 byte per character', () => {
-  /** @type {[string, number[]][]} */
-  const cases = [
-    ['1000', [0x31, 0x30, 0x30, 0x30]],
-    ['', []],
-    ['1 2\t3', [0x31, 0x20, 0x32, 0x09, 0x33]],
-    ['B drücken', [0x42, 0x20, 0x64, 0x72, 0xfc, 0x63, 0x6b, 0x65, 0x6e]],
-    ['€‚ƒ„…†‡ˆ‰Š‹ŒŽ', [0x80, 0x82, 0x83, 0x84, 0x85, 0x86, 0x87, 0x88, 0x89, 0x8a, 0x8b, 0x8c, 0x8e]],
-    ['‘’“”•–—˜™š›œžŸ', [0x91, 0x92, 0x93, 0x94, 0x95, 0x96, 0x97, 0x98, 0x99, 0x9a, 0x9b, 0x9c, 0x9e, 0x9f]],
-    ['\u00a0ÿ', [0xa0, 0xff]],
-    // Characters the code page lacks: one "?" each, however many code
-    // units or code points they take.
-    ['😀1000', [0x3f, 0x31, 0x30, 0x30, 0x30]],
-    ['👍🏽', [0x3f]], // with a skin tone: two code points
-    ['👨‍👩‍👧', [0x3f]], // a family: five code points joined
-    ['🇩🇪', [0x3f]], // a flag: two regional indicators
-    ['Ωπ', [0x3f, 0x3f]],
-    ['\u0080', [0x3f]], // the control U+0080 is not the byte 0x80 ("€")
-    // A decomposed "ü" is the same character as the composed one.
-    ['u\u0308', [0xfc]],
-    ['q\u0308', [0x3f]], // no precomposed form: one "?"
-    // Ctrl+Z as the line shows it is the byte 0x1A; its sign alone is a "?".
-    [`1000 ${CTRL_Z_MARK}99`, [0x31, 0x30, 0x30, 0x30, 0x20, 0x1a, 0x39, 0x39]],
-    [`${CTRL_Z_MARK}${CTRL_Z_MARK}`, [0x1a, 0x1a]],
-    ['\u2303', [0x3f]], // the control key's sign alone is a character like any
-    ['Z', [0x5a]],
-  ];
-  for (const [text, bytes] of cases) {
+  for (const [text, bytes] of TYPED) {
     assert.deepEqual(lineBytes(text), bytes, `typed ${JSON.stringify(text)}`);
+  }
+});
+
+// Browsers before Intl.Segmenter (2020 to 2024) take characters by code
+// point, keeping joined ones together: the same bytes for every line above,
+// and the same characters as the segmenter's for those that matter.
+test('without Intl.Segmenter, the same bytes and characters', async () => {
+  const intl = /** @type {Record<string, unknown>} */ (/** @type {unknown} */ (Intl));
+  const segmenter = intl.Segmenter;
+  intl.Segmenter = undefined;
+  /** @type {typeof import('../site/line_discipline.mjs')} */
+  let without;
+  try {
+    // A second copy of the module, which looks for the segmenter afresh.
+    const copy = new URL('../site/line_discipline.mjs?without-segmenter', import.meta.url).href;
+    without = await import(copy);
+  } finally {
+    intl.Segmenter = segmenter;
+  }
+  for (const [text, bytes] of TYPED) {
+    assert.deepEqual(without.lineBytes(text), bytes, `typed ${JSON.stringify(text)}`);
+  }
+  const graphemes = new Intl.Segmenter('de', { granularity: 'grapheme' });
+  const lines = ['Zinsen 5 %', 'u\u0308ber', 'q\u0308', '👍🏽👍', '👨‍👩‍👧x', '🇩🇪🇫🇷🇮', '1\ufe0f\u20e3', '🏴\u{e0067}\u{e0062}\u{e007f}', 'e\u0301\u0302'];
+  for (const line of lines) {
+    const expected = Array.from(graphemes.segment(line), ({ segment }) => segment);
+    assert.deepEqual(charactersByCodePoint(line), expected, `characters of ${JSON.stringify(line)}`);
   }
 });
 

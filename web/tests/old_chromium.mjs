@@ -70,7 +70,7 @@ async function connect(address) {
   const waiting = new Map();
   /** @type {string[]} */
   const exceptions = [];
-  socket.on('message', (data) => {
+  socket.on('message', (/** @type {WebSocket.RawData} */ data) => {
     const message = JSON.parse(String(data));
     if (message.method === 'Runtime.exceptionThrown') {
       const details = message.params.exceptionDetails;

@@ -13,7 +13,7 @@ import path from 'node:path';
 import { pathToFileURL } from 'node:url';
 
 import * as acorn from 'acorn';
-import DoIUse from 'doiuse/lib/DoIUse.js';
+import doiuse from 'doiuse';
 import postcss from 'postcss';
 
 import { BROWSERS, ecmaVersion } from './baseline.mjs';
@@ -71,9 +71,9 @@ export function scriptFindings(site) {
 export async function styleFindings(file) {
   /** @type {string[]} */
   const findings = [];
-  const checker = new DoIUse({
+  const checker = doiuse({
     browsers: BROWSERS,
-    onFeatureUsage: (/** @type {{feature: string, message: string}} */ usage) => {
+    onFeatureUsage: (usage) => {
       if (!(usage.feature in FALLBACKS)) findings.push(usage.message);
     },
   });
