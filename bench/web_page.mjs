@@ -5,7 +5,8 @@
 // time the line allows for that: the bytes at 400 kbit/s and two round
 // trips (the page, then its files, which it names at once); and which
 // files the server was asked for more than once, the service worker's
-// install included. Then, unless "first-visit" is asked for alone, the
+// install included; the same again without WebAssembly, where the page
+// runs the program as JavaScript. Then, unless "first-visit" is asked for alone, the
 // median time to the first prompt over five warm loads on an unthrottled
 // line, and how fast a paste of 1,000 and of 10,000 lines goes to the
 // program and onto the screen (lines per second, until the screen has been
@@ -28,11 +29,18 @@ const ROUND_TRIPS = 2;
 const firstPrompt = (page) =>
   page.waitForFunction(() => window.zins && window.zins.firstWait !== null, { timeout: 60000, polling: 'raf' });
 
-await withChromium(async (browser) => {
-  // A first visit: a profile of its own, nothing cached.
+/**
+ * A first visit on the slow line, in a profile of its own with nothing
+ * cached, and what it printed; `withoutWebAssembly`: as in a browser that
+ * has none, which runs the program as JavaScript.
+ * @param {import('puppeteer-core').Browser} browser
+ * @param {boolean} withoutWebAssembly
+ */
+async function firstVisit(browser, withoutWebAssembly) {
   fs.writeFileSync(requestLog, '');
   const context = await browser.createBrowserContext();
   const page = await context.newPage();
+  if (withoutWebAssembly) await page.evaluateOnNewDocument(() => delete window.WebAssembly);
   const client = await page.createCDPSession();
   await client.send('Network.enable');
   await client.send('Network.emulateNetworkConditions', {
@@ -54,6 +62,7 @@ await withChromium(async (browser) => {
   const times = await page.evaluate(() => ({
     paint: performance.getEntriesByName('first-contentful-paint')[0]?.startTime ?? null,
     prompt: window.zins.firstWait,
+    form: window.zins.form,
   }));
   await page.evaluate(() => navigator.serviceWorker.ready);
   await new Promise((resolve) => setTimeout(resolve, 2000)); // the worker keeps its files
@@ -65,7 +74,7 @@ await withChromium(async (browser) => {
   const twice = [...counts].filter(([, count]) => count > 1);
   const limit = ROUND_TRIPS * LATENCY_MS + wireBeforePrompt / BYTES_PER_MS;
   console.log(
-    `first visit at 400 kbit/s, 400 ms, ${coding}: loading line after ${times.paint?.toFixed(0)} ms, ` +
+    `first visit at 400 kbit/s, 400 ms, ${coding}, the program as ${times.form}: loading line after ${times.paint?.toFixed(0)} ms, ` +
       `first prompt after ${times.prompt.toFixed(0)} ms, ${(wireBeforePrompt / 1024).toFixed(1)} KB over the line by then ` +
       `(${(wire / 1024).toFixed(1)} KB in all); the line allows ${limit.toFixed(0)} ms for those bytes in ` +
       `${ROUND_TRIPS} round trips: ${(times.prompt / limit).toFixed(2)} times that`,
@@ -74,6 +83,11 @@ await withChromium(async (browser) => {
     `requests of the first visit: ${[...counts.values()].reduce((a, b) => a + b, 0)} ` +
       `for ${counts.size} addresses; asked more than once: ${twice.length ? twice.map(([p, c]) => `${p} (${c})`).join(', ') : 'none'}`,
   );
+}
+
+await withChromium(async (browser) => {
+  await firstVisit(browser, false);
+  await firstVisit(browser, true);
 
   if (firstVisitOnly) return;
 

@@ -122,8 +122,12 @@ function showState(next, hadFocus = false) {
 /**
  * What the page shows for tests and the benchmark, read-only: the bytes of
  * each stream, whether the program waits for input, the exit status, the
- * page's state.
+ * page's state. The bytes are kept only in a browser that a check drives
+ * (navigator.webdriver, which the driver sets before the page runs): a
+ * user's session, however long, keeps none of them.
  */
+// eslint-disable-next-line compat/compat -- undefined where it is missing, and so false
+const keepsBytes = navigator.webdriver === true;
 const record = {
   /** @type {number[]} */
   stdout: [],
@@ -142,6 +146,7 @@ const record = {
  * What the page shows tests and the benchmark as window.zins, read-only.
  * @typedef {object} ZinsView
  * @property {number[]} stdout the bytes the program wrote to standard output
+ *   (where a check drives the browser; else none)
  * @property {number[]} stderr and to standard error
  * @property {number} reads reads that returned input (or its end)
  * @property {boolean} waiting the program waits for input
@@ -292,8 +297,10 @@ async function start(program) {
       },
       waitForInput: () => queue.waitForInput(),
       write(fd, bytes) {
-        const kept = fd === 1 ? record.stdout : record.stderr;
-        for (const byte of bytes) kept.push(byte);
+        if (keepsBytes) {
+          const kept = fd === 1 ? record.stdout : record.stderr;
+          for (const byte of bytes) kept.push(byte);
+        }
         // A line end of the program is CR LF; the page needs the LF alone.
         terminal.write(decoder.decode(bytes).replace(/\r\n/g, '\n'));
         return { count: bytes.length };

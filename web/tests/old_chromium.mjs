@@ -188,6 +188,7 @@ export async function withOldChromium(binary, use) {
     binary,
     [
       '--headless',
+      '--enable-automation', // navigator.webdriver: the page keeps the bytes it shows
       '--disable-gpu',
       ...(process.getuid?.() === 0 ? ['--no-sandbox'] : []),
       '--no-zygote',
