@@ -33,7 +33,7 @@ ZINS_PROGRAM=$root/build/web-build/zinsrechner-node-js build/test/end_to_end_tes
 echo "-- the page's modules: line discipline, console and host cases, types, lint"
 (cd web && npm ci --ignore-scripts --no-audit --no-fund > /dev/null)
 node --test web/tests/line_discipline.test.mjs web/tests/console.test.mjs web/tests/wasi_host.test.mjs \
-  web/tests/check_baseline.test.mjs
+  web/tests/check_baseline.test.mjs web/tests/loader.test.mjs web/tests/build_site.test.mjs
 (cd web && npx tsc -p tsconfig.json && npx tsc -p tsconfig.worker.json &&
   npx tsc -p tsconfig.node.json && npx tsc -p tsconfig.browser_test.json && npx eslint .)
 
