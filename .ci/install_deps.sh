@@ -55,6 +55,10 @@ installed() { dpkg-query -W -f='${Status}' "$1" 2> /dev/null | grep -q 'install 
 
 stages=("$@")
 [ ${#stages[@]} -gt 0 ] || stages=("${all_stages[@]}")
+# An unknown stage is an error, before anything is installed.
+for stage in "${stages[@]}"; do
+  needs "$stage" > /dev/null || exit 2
+done
 [ -n "$(apt-cache policy x11-utils 2> /dev/null)" ] || apt-get update > /dev/null
 missing=()
 for stage in build "${stages[@]}"; do

@@ -32,8 +32,14 @@ readme_line=$(grep -x -F '    WINEDEBUG=-all /usr/lib/wine/wine64 build/windows/
 printf '1000 5 30 B\n' | bash -c "$readme_line" > "$work/screen" 2> "$work/errors"
 cmp "$work/screen" tests/fixtures/typical.out || { echo "the README's wine line: another screen"; exit 1; }
 [ ! -s "$work/errors" ] || { cat "$work/errors"; echo "the README's wine line: diagnostics"; exit 1; }
-ZINS_PROGRAM="$work/zinsrechner" build/test/end_to_end_tests \
-  --gtest_filter='EndToEndTest.WholeDialogue*:EndToEndTest.AFileStands*:EndToEndTest.IgnoresLocale*'
+# Each pattern must select a test: GoogleTest 1.12 passes a filter that
+# selects none.
+patterns=(EndToEndTest.WholeDialogue* EndToEndTest.AFileStands* EndToEndTest.IgnoresLocale*)
+for pattern in "${patterns[@]}"; do
+  build/test/end_to_end_tests --gtest_list_tests --gtest_filter="$pattern" | grep -q '^  ' ||
+    { echo "the test filter $pattern selects no test"; exit 1; }
+done
+ZINS_PROGRAM="$work/zinsrechner" build/test/end_to_end_tests --gtest_filter="$(IFS=:; echo "${patterns[*]}")"
 
 echo "== the console road: typed keys on a terminal"
 .ci/windows_console_test.sh "$wine" build/windows/zinsrechner.exe

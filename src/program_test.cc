@@ -166,13 +166,34 @@ TEST(ProgramTest, LostOutputAndAFailedReadAreBothReported) {
 }
 
 TEST(ProgramTest, OnlyOneLineOnStandardErrorEvenIfItFailsToo) {
-  ScriptedSource in({"1000 5 30 B\n"});
-  ScriptedSink out({}, EPIPE);
-  ScriptedSink err({{SinkStep::kAcceptAtMost, 10, 0}, {SinkStep::kAcceptAtMost, 5, 0}, {}}, EIO);
-  EXPECT_EQ(RunProgram(in, out, err), 1);
-  EXPECT_EQ(err.written, "zinsrechner: write error: " + FaultName(EPIPE) + "\n")
-      << "short writes to standard error are completed";
-  EXPECT_EQ(err.offered.size(), 3u) << "standard error was written again after its line";
+  const std::string line = "zinsrechner: write error: " + FaultName(EPIPE) + "\n";
+  struct Case {
+    const char* name;
+    std::vector<SinkStep> script;  // Standard error's calls, then EIO for every later one.
+    std::string written;
+    std::vector<size_t> offered;
+  };
+  const Case cases[] = {
+      {"whole", {{}}, line, {line.size()}},
+      {"in short writes",
+       {{SinkStep::kAcceptAtMost, 10, 0}, {SinkStep::kAcceptAtMost, 5, 0}, {}},
+       line,
+       {line.size(), line.size() - 10, line.size() - 15}},
+      // The third call fails: the line is not offered again, nor anything after it.
+      {"failing after 15 bytes",
+       {{SinkStep::kAcceptAtMost, 10, 0}, {SinkStep::kAcceptAtMost, 5, 0}},
+       line.substr(0, 15),
+       {line.size(), line.size() - 10, line.size() - 15}},
+      {"failing at once", {}, "", {line.size()}},
+  };
+  for (const Case& c : cases) {
+    ScriptedSource in({"1000 5 30 B\n"});
+    ScriptedSink out({}, EPIPE);
+    ScriptedSink err(c.script, EIO);
+    EXPECT_EQ(RunProgram(in, out, err), 1) << c.name;
+    EXPECT_EQ(err.written, c.written) << c.name;
+    EXPECT_EQ(err.offered, c.offered) << c.name << ": the calls made to standard error";
+  }
 }
 
 }  // namespace

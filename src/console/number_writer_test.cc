@@ -281,10 +281,24 @@ TEST(FormatNumberTest, ExactPathAtBothEndsOfEveryBinade) {
 }
 
 TEST(FormatNumberTest, NeverWritesMoreThanTheLongestForm) {
-  const float values[] = {-1.23456e-38f, -FromBits(0x00654321), -0.000123457f, -123456.7f,
-                          -3.33333e-30f};
+  // The longest forms: a negative number with six digits and a three-digit
+  // exponent. Each is written into a buffer larger than kMaxNumberLength
+  // whose bytes are marked first: a byte written past the longest form
+  // changes a mark, whatever the count returned says.
+  const float values[] = {-1.23456e-38f, -1.23457e-38f, -FromBits(0x00654321), -0.000123457f,
+                          -123456.7f,    -3.33333e-30f, -FromBits(0x00000001)};
+  constexpr char kMark = '\x7f';
   for (float value : values) {
-    EXPECT_LE(Format(value).size(), kMaxNumberLength) << "value " << value;
+    for (auto format : {FormatNumber, FormatNumberExactly}) {
+      char text[kMaxNumberLength + 16];
+      std::memset(text, kMark, sizeof text);
+      size_t length = format(value, text);
+      EXPECT_LE(length, kMaxNumberLength) << "value " << value;
+      for (size_t i = length; i < sizeof text; ++i) {
+        EXPECT_EQ(text[i], kMark) << "value " << value << ": byte " << i
+                                  << " written past the count";
+      }
+    }
   }
   EXPECT_EQ(Format(-1.23457e-38f).size(), kMaxNumberLength);
 }

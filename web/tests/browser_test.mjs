@@ -288,7 +288,6 @@ async function screenReader(browser) {
   if (!/textbox \| Geben Sie das Kapital ein \(in DM\):/.test(during)) {
     problems.push(`no textbox named by the prompt:\n${during}`);
   }
-  if (/Eingabezeile/.test(during)) problems.push('"Eingabezeile" is still there');
   if (!/^region \| Bildschirm des Programms/m.test(during)) problems.push('no region named "Bildschirm des Programms"');
   if (!/^log$/m.test(during)) problems.push(`no live log for what is new:\n${during}`);
   // The banner and the first prompt are announced once the page has

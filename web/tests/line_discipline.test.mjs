@@ -25,7 +25,7 @@ test('a paste splits at each line end, of any convention', () => {
     ['1000\r\n5', ['1000', '5']], // CR LF is one line end
     ['1000\r5', ['1000', '5']], // a lone CR too
     ['1000\n\r5', ['1000', '', '5']], // LF then CR: two
-    ['\n\n', ['', '', '']], // empty lines: ends of input
+    ['\n\n', ['', '', '']], // empty lines: each sent as a line end alone
     ['a\r\n\r\nb', ['a', '', 'b']],
   ];
   for (const [text, pieces] of cases) {
@@ -209,7 +209,11 @@ test('an interruption ends the wait with its status', async () => {
   const woken = queue.waitForInput();
   queue.interrupt(130);
   assert.equal(await woken, 130);
-  queue.interrupt(130); // nobody waits: nothing happens
+  // With nobody waiting, an interruption is not kept for the next wait.
+  queue.interrupt(130);
+  const next = queue.waitForInput();
+  queue.send([0x0a]);
+  assert.equal(await next, undefined, 'the next wait ends with the input, not the old interruption');
 });
 
 test('only one read waits at a time', async () => {
