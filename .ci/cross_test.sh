@@ -1,26 +1,30 @@
 #!/usr/bin/env bash
-# Cross-builds the program and every test for other processors with Debian's
-# cross compilers and runs the whole suite under qemu-user: 32-bit x86 (x87
-# by default, so the arithmetic options matter), aarch64 (fused multiply-add
-# instructions) and s390x (big-endian). Foreign programs run through qemu
-# explicitly, so binfmt_misc need not be set up. The presets cross-i686,
-# cross-aarch64 and cross-s390x say how each is built.
-# Usage: .ci/cross_test.sh [i686|aarch64|s390x ...] (default: all three)
+# Cross-builds the program and every test for the other processors Debian
+# releases for, with Debian's cross compilers, and runs the whole suite
+# under qemu-user: 32-bit x86 (x87 by default, so the arithmetic options
+# matter), 64-bit Arm and POWER and RISC-V (fused multiply-add
+# instructions), 32-bit Arm with hardware and with software floating point,
+# 64-bit MIPS, and s390x (big-endian). Foreign programs run through qemu
+# explicitly, so binfmt_misc need not be set up. The presets cross-NAME say
+# how each is built.
+# Usage: .ci/cross_test.sh [NAME ...] (default: every one)
 set -euo pipefail
 cd "$(dirname "$0")/.."
+all=(i686 aarch64 armhf armel ppc64el mips64el riscv64 s390x)
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(i686 aarch64 s390x)
+[ ${#targets[@]} -gt 0 ] || targets=("${all[@]}")
 
 .ci/install_deps.sh cross
 
 for target in "${targets[@]}"; do
-  case $target in
-    i686 | aarch64 | s390x) ;;
-    *) echo "unknown target '$target' (i686, aarch64 or s390x)" >&2; exit 2 ;;
-  esac
+  [[ " ${all[*]} " == *" $target "* ]] || { echo "unknown target '$target' (${all[*]})" >&2; exit 2; }
+done
+for target in "${targets[@]}"; do
+  start=$SECONDS
   echo "== $target: build"
   .ci/configure "cross-$target"
   cmake --build --preset "cross-$target"
   echo "== $target: tests under qemu"
   ctest --preset "cross-$target"
+  echo "== $target: passed in $((SECONDS - start)) s"
 done

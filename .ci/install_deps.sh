@@ -17,7 +17,9 @@ needs() {
     docs) echo tmux "$(luit_package)" ;;
     debian) echo lintian ;;
     windows) echo g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix wine64 tmux ;;
-    cross) echo g++-i686-linux-gnu g++-aarch64-linux-gnu g++-s390x-linux-gnu qemu-user-static ;;
+    cross) echo g++-i686-linux-gnu g++-aarch64-linux-gnu g++-arm-linux-gnueabihf g++-arm-linux-gnueabi \
+      g++-powerpc64le-linux-gnu g++-mips64el-linux-gnuabi64 g++-riscv64-linux-gnu g++-s390x-linux-gnu \
+      qemu-user-static ;;
     web) echo clang lld-14 wasi-libc libc++-14-dev-wasm32 libclang-rt-14-dev-wasm32 binaryen wabt python3 \
       chromium "$(node_packages)" ;;
     firefox) echo firefox-esr ;;
