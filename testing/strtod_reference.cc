@@ -8,7 +8,21 @@
 namespace zins {
 namespace {
 
+// Two ways to tell whether a token's exact value is zero, and whether it
+// lies below 2^-1022 in magnitude.
+//
+// By rounding: strtod rounding up, down and toward zero. Only where the C
+// library rounds as the mode says: one built for software floating point
+// (armel) takes the mode and still rounds to nearest.
+//
+// By digits: zero when no digit strtod reads in the mantissa is nonzero;
+// below 2^-1022 as strtold says, rounding to nearest. Exact for tokens of at
+// most 20 characters even where long double is double: the nearest such
+// decimal to 2^-1022 lies 6e-16 of it away, more than the 1.1e-16 a
+// rounding to double can move it.
+
 #if defined(FE_UPWARD) && defined(FE_DOWNWARD) && defined(FE_TOWARDZERO)
+constexpr bool kHasRoundingModes = true;
 
 // strtod of `token` under the rounding mode `mode`.
 double StrtodRounding(const std::string& token, int mode) {
@@ -18,32 +32,42 @@ double StrtodRounding(const std::string& token, int mode) {
   return value;
 }
 
-// Whether the exact value of `token` is zero, and whether it lies below
-// 2^-1022 in magnitude: decided by rounding up, down and toward zero.
-bool ExactlyZero(const std::string& token) {
+bool ExactlyZeroByRounding(const std::string& token) {
   return StrtodRounding(token, FE_UPWARD) == 0.0 && StrtodRounding(token, FE_DOWNWARD) == 0.0;
 }
-bool BelowSmallestNormal(const std::string& token) {
+bool BelowSmallestNormalByRounding(const std::string& token) {
   return std::fabs(StrtodRounding(token, FE_TOWARDZERO)) < DBL_MIN;
 }
-
 #else
+constexpr bool kHasRoundingModes = false;  // WebAssembly
+bool ExactlyZeroByRounding(const std::string&) { std::abort(); }
+bool BelowSmallestNormalByRounding(const std::string&) { std::abort(); }
+#endif
 
-// Without rounding modes (WebAssembly): zero when no digit strtod reads in
-// the mantissa is nonzero; below 2^-1022 as strtold says, which rounds to a
-// wider significand (113 bits on WebAssembly) with a wider exponent. Exact
-// for tokens of at most 20 characters: none comes within 2^-60 of 2^-1022.
-bool ExactlyZero(const std::string& token) {
+bool ExactlyZeroByDigits(const std::string& token) {
   char* end = nullptr;
   std::strtod(token.c_str(), &end);
   std::string read(token.c_str(), static_cast<size_t>(end - token.c_str()));
   return read.substr(0, read.find_first_of("eE")).find_first_of("123456789") == std::string::npos;
 }
-bool BelowSmallestNormal(const std::string& token) {
+bool BelowSmallestNormalByDigits(const std::string& token) {
   return std::fabs(std::strtold(token.c_str(), nullptr)) < DBL_MIN;
 }
 
-#endif
+// Whether strtod follows the rounding mode: 10^-400 rounded up is the
+// smallest subnormal, not zero.
+bool StrtodFollowsRoundingModes() {
+  static const bool follows = kHasRoundingModes && !ExactlyZeroByRounding("1e-400");
+  return follows;
+}
+
+bool ExactlyZero(const std::string& token) {
+  return StrtodFollowsRoundingModes() ? ExactlyZeroByRounding(token) : ExactlyZeroByDigits(token);
+}
+bool BelowSmallestNormal(const std::string& token) {
+  return StrtodFollowsRoundingModes() ? BelowSmallestNormalByRounding(token)
+                                      : BelowSmallestNormalByDigits(token);
+}
 
 }  // namespace
 
