@@ -11,7 +11,14 @@ set(ZINS_PACKAGE_MAINTAINER "zinsrechner developers <zinsrechner@example.org>"
 function(zins_gzip source output)
   add_custom_command(OUTPUT ${output} COMMAND gzip -9 -n -c ${source} > ${output} DEPENDS ${source})
 endfunction()
-configure_file(doc/debian/changelog.in changelog @ONLY)
+# The manual page names the version it describes; a release changes both.
+file(STRINGS ${PROJECT_SOURCE_DIR}/doc/zinsrechner.1 manual_title REGEX "^\\.TH " LIMIT_COUNT 1)
+if(NOT manual_title MATCHES "\"zinsrechner ${PROJECT_VERSION}\"")
+  message(FATAL_ERROR "doc/zinsrechner.1 describes another version than ${PROJECT_VERSION}: ${manual_title}")
+endif()
+include(cmake/changelog.cmake)
+zins_debian_changelog(${PROJECT_SOURCE_DIR}/CHANGELOG.md ${CMAKE_CURRENT_BINARY_DIR}/changelog
+                      "${ZINS_PACKAGE_MAINTAINER}")
 zins_gzip(${CMAKE_CURRENT_SOURCE_DIR}/doc/zinsrechner.1 zinsrechner.1.gz)
 zins_gzip(${CMAKE_CURRENT_BINARY_DIR}/changelog changelog.gz)
 add_custom_target(documentation ALL DEPENDS zinsrechner.1.gz changelog.gz)
