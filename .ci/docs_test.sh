@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # Runs the few documented command lines that a script can check cheaply, as
-# they stand in README.md and the manual page, so that they cannot rot:
+# they stand in README.md, CONTRIBUTING.md and the manual page, so that they
+# cannot rot (doc/web.md's hosting lines are run by .ci/hosts_test.sh):
 #  - the manual page's example prints the output it shows;
 #  - the README's pipe example writes the whole screen to screen.txt;
 #  - the manual page's luit line, on a terminal, shows the closing prompt's "ü";
 #  - the manual page's overlong answer gives the result it names;
-#  - the suites the README names for running one test exist;
+#  - the README's plain build links dynamically;
+#  - the suites CONTRIBUTING.md names for running one test exist;
 #  - the manual page carries the project's version.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -78,12 +80,20 @@ grep -q -F '.B "1000 5 12345678901234567890"' doc/zinsrechner.1 &&
 printf '1000 5 12345678901234567890\n' | build/release/zinsrechner | grep -q -a 'Das Ergebnis sind 1.71468e+018 DM' ||
   fail "the overlong answer of the manual page gives another result"
 
-echo "-- README test suites"
+echo "-- README plain build"
+plain_line=$(grep -o 'cmake -S \. -B build/plain && cmake --build build/plain' README.md | head -n 1)
+[ -n "$plain_line" ] || fail "README.md no longer has the plain build"
+rm -rf build/plain
+bash -c "$plain_line" > /dev/null
+file -L build/plain/zinsrechner | grep -q 'dynamically linked' || fail "the plain build is not linked dynamically"
+printf '1000 5 30 B\n' | build/plain/zinsrechner | cmp - tests/fixtures/typical.out || fail "the plain build: another screen"
+
+echo "-- CONTRIBUTING.md test suites"
 tests=$(ctest --preset test -N)
-suites=$(sed -n 's/^| `[^`]*_test\.cc` | \(.*\) |$/\1/p' README.md | grep -o '`[A-Za-z]*Test`' | tr -d '`')
-[ -n "$suites" ] || fail "README.md names no test suites"
+suites=$(sed -n 's/^| `[^`]*_test\.cc` | \(.*\) |$/\1/p' CONTRIBUTING.md | grep -o '`[A-Za-z]*Test`' | tr -d '`')
+[ -n "$suites" ] || fail "CONTRIBUTING.md names no test suites"
 for suite in $suites; do
-  grep -q " $suite\." <<< "$tests" || fail "README.md names the suite $suite, which ctest does not list"
+  grep -q " $suite\." <<< "$tests" || fail "CONTRIBUTING.md names the suite $suite, which ctest does not list"
 done
 example_count=$(ctest --preset test -N -R FormatNumberTest | sed -n 's/^Total Tests: //p')
 [ "${example_count:-0}" -gt 0 ] || fail "ctest --preset test -R FormatNumberTest selects nothing"

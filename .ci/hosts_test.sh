@@ -5,11 +5,11 @@
 # configuration file (Debian's, with only the folder, the port and the
 # files it writes changed), on a free port of the loopback address; never
 # as a system service. For each, first as installed, then with the
-# README's lines for it (taken from the README itself), the sample session
+# hosting guide's lines (doc/web.md) for it (taken from doc/web.md itself), the sample session
 # is typed in Chromium and compared byte for byte with the native program,
 # the page must be installable, and every file must come with a type the
-# browser takes (web/tests/hosts_test.mjs); with the README's lines, compressed
-# and with the lifetimes and the policy the README promises. Last, a deploy
+# browser takes (web/tests/hosts_test.mjs); with the hosting guide's lines (doc/web.md), compressed
+# and with the lifetimes and the policy doc/web.md promises. Last, a deploy
 # behind an nginx cache that keys on the path alone.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -39,12 +39,12 @@ free_port() {
   python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
 }
 
-# The README's lines for server $1: the code block after "<!-- hosting: $1 -->".
+# The hosting guide's lines (doc/web.md) for server $1: the code block after "<!-- hosting: $1 -->".
 readme_lines() {
   awk -v marker="<!-- hosting: $1 -->" '
     $0 == marker { found = 1; next }
     found && /^```/ { if (inside) exit; inside = 1; next }
-    inside { print }' README.md | grep . || { echo "README.md has no lines for $1" >&2; return 1; }
+    inside { print }' doc/web.md | grep . || { echo "doc/web.md has no lines for $1" >&2; return 1; }
 }
 
 # Writes Debian's nginx.conf into folder $1 with its own pid and log files
@@ -58,7 +58,7 @@ nginx_command() {
 }
 
 # Writes the configuration of server $1 serving folder $2 on port $3, with
-# the README's lines where $4 is "tuned"; prints the command that runs it.
+# the hosting guide's lines (doc/web.md) where $4 is "tuned"; prints the command that runs it.
 configure() {
   local server=$1 folder=$2 port=$3 setup=$4 conf=$work/$1-$3
   mkdir -p "$conf"
@@ -70,7 +70,7 @@ configure() {
       nginx_command "$conf"
       ;;
     apache)
-      # What a2enmod headers does, for the README's lines.
+      # What a2enmod headers does, for the hosting guide's lines (doc/web.md).
       local modules=
       [ "$setup" = stock ] || modules='Include /etc/apache2/mods-available/headers.load'
       printf '%s\n<VirtualHost 127.0.0.1:%s>\nDocumentRoot %s\n<Directory %s>\nRequire all granted\n</Directory>\n%s\n</VirtualHost>\n' \

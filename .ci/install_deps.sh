@@ -14,7 +14,7 @@ needs() {
     libcxx) echo clang libc++-14-dev libc++abi-14-dev ;;
     benchmark) echo hyperfine ;;
     manual) echo groff-base ;;
-    docs) echo tmux "$(luit_package)" ;;
+    docs) echo tmux file "$(luit_package)" ;;
     debian) echo lintian ;;
     windows) echo g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix wine64 tmux ;;
     cross) echo g++-i686-linux-gnu g++-aarch64-linux-gnu g++-arm-linux-gnueabihf g++-arm-linux-gnueabi \

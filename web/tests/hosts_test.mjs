@@ -4,7 +4,7 @@
 //
 //   node hosts_test.mjs headers stock|tuned
 //     Every file of the site (ZINS_SITE_DIR) comes, at ZINS_PAGE_URL, with
-//     a type the browser takes it as. Tuned (with the README's lines for
+//     a type the browser takes it as. Tuned (with doc/web.md's lines for
 //     the server), the page's script, style sheet and program also come
 //     compressed, every file named by its content with a lifetime of a
 //     year, the page and the worker with "no-cache", and the page with its
