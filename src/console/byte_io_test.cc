@@ -2,44 +2,54 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <pthread.h>
-#include <sched.h>
 #include <signal.h>
-#include <sys/syscall.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
-#include <fstream>
-#include <functional>
-#include <iterator>
+#include <cerrno>
 #include <string>
-#include <thread>
 
 namespace zins {
 namespace {
 
 volatile sig_atomic_t interruptions = 0;
-void NoteInterruption(int) { interruptions = interruptions + 1; }
-
-// Whether thread `tid` of this process sleeps in the kernel (state S), as a
-// thread does in a read of an empty pipe or in poll.
-bool Sleeping(pid_t tid) {
-  std::ifstream stat("/proc/self/task/" + std::to_string(tid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-  size_t end_of_name = text.rfind(')');
-  return end_of_name != std::string::npos && text.compare(end_of_name, 3, ") S") == 0;
+int noticed_fd = -1;  // The handler writes a line end here once it has run.
+void NoteInterruption(int) {
+  interruptions = interruptions + 1;
+  char line = '\n';
+  if (noticed_fd >= 0) (void)!write(noticed_fd, &line, 1);
 }
 
-// A thread that waits until the calling thread sleeps (in its read), runs
-// `meanwhile`, then writes `bytes` into `fd` and closes it. Nothing waits
-// for time: each step waits for the state the step before it made.
-std::thread StartWriter(int fd, std::string bytes, std::function<void()> meanwhile) {
-  auto reader = static_cast<pid_t>(syscall(SYS_gettid));
-  return std::thread([=] {
-    while (!Sleeping(reader)) sched_yield();
-    meanwhile();
-    EXPECT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-    close(fd);
-  });
+// Starts a shell that waits until this process sleeps (in its read), then
+// sends it SIGUSR1 where `noticed` is a descriptor and waits until the
+// handler has written a line there, then writes `bytes` (no quote in them)
+// into `fd` and exits. Nothing waits for time: each step waits for the
+// state the step before it made. (A shell, not a fork of this process: a
+// forked emulated process may hang under qemu-user.)
+pid_t StartWriter(int fd, const std::string& bytes, int noticed) {
+  std::string reader = std::to_string(getpid());
+  std::string script = "until grep -q ') S' /proc/" + reader + "/stat; do :; done; " +
+                       (noticed >= 0 ? "kill -USR1 " + reader + " && read -r notice && " : "") +
+                       "printf '" + bytes + "'";
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, fd, 1);
+  if (noticed >= 0) posix_spawn_file_actions_adddup2(&actions, noticed, 0);
+  const char* argv[] = {"sh", "-c", script.c_str(), nullptr};
+  pid_t pid = -1;
+  int spawned = posix_spawn(&pid, "/bin/sh", &actions, nullptr, const_cast<char**>(argv), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  EXPECT_EQ(spawned, 0) << "cannot start /bin/sh";
+  return pid;
+}
+
+// Reaps the writer `pid`, which must have done its part.
+void Reap(pid_t pid) {
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the writer failed: " << status;
 }
 
 // Reads from `fd` through an FdSource to the end or the first error, which
@@ -70,15 +80,18 @@ TEST(FdSourceTest, AReadInterruptedByASignalIsMadeAgain) {
   interruptions = 0;
   int fds[2];
   ASSERT_EQ(pipe(fds), 0);
-  pthread_t reader = pthread_self();
-  std::thread writer = StartWriter(fds[1], "1000\n", [reader] {
-    pthread_kill(reader, SIGUSR1);
-    while (interruptions == 0) sched_yield();
-  });
+  int noticed[2];
+  ASSERT_EQ(pipe(noticed), 0);
+  noticed_fd = noticed[1];
+  pid_t writer = StartWriter(fds[1], "1000\\n", noticed[0]);
+  close(fds[1]);
   int error = -1;
   std::string bytes = ReadToEnd(fds[0], &error);
-  writer.join();
+  Reap(writer);
   close(fds[0]);
+  noticed_fd = -1;
+  close(noticed[0]);
+  close(noticed[1]);
   sigaction(SIGUSR1, &previous, nullptr);
   EXPECT_EQ(interruptions, 1);
   EXPECT_EQ(bytes, "1000\n");
@@ -92,10 +105,11 @@ TEST(FdSourceTest, ANonBlockingPipeIsWaitedForUntilItEnds) {
   int fds[2];
   ASSERT_EQ(pipe(fds), 0);
   ASSERT_EQ(fcntl(fds[0], F_SETFL, fcntl(fds[0], F_GETFL) | O_NONBLOCK), 0);
-  std::thread writer = StartWriter(fds[1], "1000\n5\n", [] {});
+  pid_t writer = StartWriter(fds[1], "1000\\n5\\n", -1);
+  close(fds[1]);
   int error = -1;
   std::string bytes = ReadToEnd(fds[0], &error);
-  writer.join();
+  Reap(writer);
   close(fds[0]);
   EXPECT_EQ(bytes, "1000\n5\n");
   EXPECT_EQ(error, 0) << "the wait was reported as error " << error;
