@@ -23,8 +23,12 @@ cmake --build --preset test --target zinsrechner
 
 work=$(mktemp -d)
 server_pid=
+started=() # every server started, by its id: all are stopped at the end, whatever failed
 cleanup() {
-  [ -z "$server_pid" ] || kill "$server_pid" 2> /dev/null || true
+  for pid in "${started[@]}"; do
+    kill "$pid" 2> /dev/null || true
+    wait "$pid" 2> /dev/null || true
+  done
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -108,6 +112,7 @@ start() {
   local log=$work/$1.log
   eval "exec $2" > "$log" 2>&1 &
   server_pid=$!
+  started+=("$server_pid")
   for _ in $(seq 100); do
     curl -s -o /dev/null "$url" && return 0
     kill -0 "$server_pid" 2> /dev/null || break
