@@ -3,7 +3,9 @@
 # warning may remain), unpacks it into a scratch folder and runs the
 # end-to-end tests against the unpacked program. Then builds it again from
 # two fresh clones in other folders, seconds apart: all must be the same
-# bytes.
+# bytes. Last, the way a distribution builds it: from a fresh clone with
+# dh (packaging/source_package.sh), linked dynamically, lintian-clean, and
+# the end-to-end tests on that program too.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 .ci/install_deps.sh debian
@@ -43,3 +45,17 @@ done
 sha256sum "$scratch"/first/build/release/*.deb "$scratch"/second/build/release/*.deb
 cmp "$scratch"/first/build/release/*.deb "$scratch"/second/build/release/*.deb ||
   { echo "two builds of one commit differ"; exit 1; }
+
+echo "== as a Debian source package builds it (dh, CMake, no network)"
+git clone -q . "$scratch/source/zinsrechner"
+packaging/source_package.sh "$scratch/source/zinsrechner" > "$scratch/source/build.log" 2>&1 ||
+  { tail -n 40 "$scratch/source/build.log"; echo "the source package's build failed"; exit 1; }
+distro=$(ls "$scratch"/source/zinsrechner_*.deb)
+status=0
+report=$(lintian --fail-on error,warning "$distro" 2>&1) || status=$?
+grep -v 'running with root privileges' <<< "$report" || true
+[ "$status" -eq 0 ] || { echo "lintian found errors or warnings in the source package's build"; exit 1; }
+dpkg-deb -x "$distro" "$scratch/distro"
+file "$scratch/distro/usr/bin/zinsrechner" | grep -q 'dynamically linked' ||
+  { echo "the source package's program is not linked dynamically"; exit 1; }
+ZINS_PROGRAM="$scratch/distro/usr/bin/zinsrechner" build/test/end_to_end_tests

@@ -42,7 +42,7 @@ done
 ZINS_PROGRAM="$work/zinsrechner" build/test/end_to_end_tests --gtest_filter="$(IFS=:; echo "${patterns[*]}")"
 
 echo "== the console road: typed keys on a terminal"
-.ci/windows_console_test.sh "$wine" build/windows/zinsrechner.exe
+tests/windows_console_test.sh "$wine" build/windows/zinsrechner.exe
 
 echo "== 32-bit Windows: no x87 arithmetic in the program's own code"
 .ci/configure windows32

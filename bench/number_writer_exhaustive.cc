@@ -1,5 +1,5 @@
 // Checks number writing on every 32-bit pattern (NaNs aside) against a slow,
-// exact reference that shares nothing with the writer (testing/
+// exact reference that shares nothing with the writer (tests/support/
 // exact_number_text.h). Prints the count, the mismatches and the time taken.
 //
 //   number_writer_exhaustive [first_bits last_bits]

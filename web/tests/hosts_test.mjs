@@ -1,5 +1,5 @@
 // @ts-check
-// The site as a web server sends it: what .ci/hosts_test.sh checks on each
+// The site as a web server sends it: what web/tests/hosts_test.sh checks on each
 // real server, beside the session it types in Chromium.
 //
 //   node hosts_test.mjs headers stock|tuned

@@ -1,6 +1,6 @@
 // Scripted byte sinks and sources for the stream tests.
-#ifndef ZINS_TESTING_TEST_IO_H_
-#define ZINS_TESTING_TEST_IO_H_
+#ifndef ZINS_TESTS_SUPPORT_TEST_IO_H_
+#define ZINS_TESTS_SUPPORT_TEST_IO_H_
 
 #include <cstdint>
 #include <deque>
@@ -70,4 +70,4 @@ class ScriptedSource : public ByteSource {
 
 }  // namespace zins
 
-#endif  // ZINS_TESTING_TEST_IO_H_
+#endif  // ZINS_TESTS_SUPPORT_TEST_IO_H_

@@ -2,8 +2,8 @@
 // the program's own code: the yardstick of the number-reading tests and
 // fuzzer. glibc's strtod and strtoll read the same grammar independently
 // and round correctly in every rounding mode.
-#ifndef ZINS_TESTING_STRTOD_REFERENCE_H_
-#define ZINS_TESTING_STRTOD_REFERENCE_H_
+#ifndef ZINS_TESTS_SUPPORT_STRTOD_REFERENCE_H_
+#define ZINS_TESTS_SUPPORT_STRTOD_REFERENCE_H_
 
 #include <cstdint>
 #include <string>
@@ -28,4 +28,4 @@ int32_t ReferenceIntegerValue(const std::string& token);
 
 }  // namespace zins
 
-#endif  // ZINS_TESTING_STRTOD_REFERENCE_H_
+#endif  // ZINS_TESTS_SUPPORT_STRTOD_REFERENCE_H_

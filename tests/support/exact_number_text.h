@@ -4,8 +4,8 @@
 // arithmetic, rounded half up on the magnitude (which is ties away from
 // zero), and laid out by the fixed/exponent rule. For tests and the
 // exhaustive check to compare the writer with.
-#ifndef ZINS_TESTING_EXACT_NUMBER_TEXT_H_
-#define ZINS_TESTING_EXACT_NUMBER_TEXT_H_
+#ifndef ZINS_TESTS_SUPPORT_EXACT_NUMBER_TEXT_H_
+#define ZINS_TESTS_SUPPORT_EXACT_NUMBER_TEXT_H_
 
 #include <cstdint>
 #include <string>
@@ -18,4 +18,4 @@ std::string ExactSixDigitText(uint32_t bits);
 
 }  // namespace zins
 
-#endif  // ZINS_TESTING_EXACT_NUMBER_TEXT_H_
+#endif  // ZINS_TESTS_SUPPORT_EXACT_NUMBER_TEXT_H_

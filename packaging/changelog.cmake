@@ -64,8 +64,12 @@ function(zins_debian_changelog source output maintainer)
   file(CONFIGURE OUTPUT ${output} CONTENT "${text}" @ONLY)
 endfunction()
 
-# As a script, to check CHANGELOG.md against a version:
-#   cmake -DPROJECT_VERSION=VERSION -DOUTPUT=FILE -P cmake/changelog.cmake
+# As a script, to check CHANGELOG.md against a version or to write the
+# changelog of a source package:
+#   cmake -DPROJECT_VERSION=VERSION -DOUTPUT=FILE [-DMAINTAINER="name <address>"] -P packaging/changelog.cmake
 if(CMAKE_SCRIPT_MODE_FILE STREQUAL CMAKE_CURRENT_LIST_FILE)
-  zins_debian_changelog(${CMAKE_CURRENT_LIST_DIR}/../CHANGELOG.md ${OUTPUT} "zinsrechner developers")
+  if(NOT DEFINED MAINTAINER)
+    set(MAINTAINER "zinsrechner developers <zinsrechner@example.org>")
+  endif()
+  zins_debian_changelog(${CMAKE_CURRENT_LIST_DIR}/../CHANGELOG.md ${OUTPUT} "${MAINTAINER}")
 endif()

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs the few documented command lines that a script can check cheaply, as
 # they stand in README.md, CONTRIBUTING.md and the manual page, so that they
-# cannot rot (doc/web.md's hosting lines are run by .ci/hosts_test.sh):
+# cannot rot (doc/web.md's hosting lines are run by web/tests/hosts_test.sh):
 #  - the manual page's example prints the output it shows;
 #  - the README's pipe example writes the whole screen to screen.txt;
 #  - the manual page's luit line, on a terminal, shows the closing prompt's "ü";

@@ -4,7 +4,7 @@
 # the middle of a line. The program then reads from a console handle, not a
 # file or a pipe. Each finished screen, as the terminal shows it, must equal
 # its file in tests/fixtures/.
-# Usage: .ci/windows_console_test.sh WINE EXE   (WINEPREFIX set up already)
+# Usage: tests/windows_console_test.sh WINE EXE   (WINEPREFIX set up already)
 # With ZINS_UPDATE_SCREENS=1 it writes the fixtures instead of comparing.
 set -euo pipefail
 cd "$(dirname "$0")/.."

@@ -16,7 +16,7 @@ file(STRINGS ${PROJECT_SOURCE_DIR}/doc/zinsrechner.1 manual_title REGEX "^\\.TH 
 if(NOT manual_title MATCHES "\"zinsrechner ${PROJECT_VERSION}\"")
   message(FATAL_ERROR "doc/zinsrechner.1 describes another version than ${PROJECT_VERSION}: ${manual_title}")
 endif()
-include(cmake/changelog.cmake)
+include(packaging/changelog.cmake)
 zins_debian_changelog(${PROJECT_SOURCE_DIR}/CHANGELOG.md ${CMAKE_CURRENT_BINARY_DIR}/changelog
                       "${ZINS_PACKAGE_MAINTAINER}")
 zins_gzip(${CMAKE_CURRENT_SOURCE_DIR}/doc/zinsrechner.1 zinsrechner.1.gz)
@@ -34,11 +34,11 @@ if(CMAKE_OBJCOPY AND NOT WIN32)
     endif()")
 endif()
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/zinsrechner.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-install(FILES ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz doc/debian/copyright
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz packaging/copyright
         DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/zinsrechner)
 # The lintian override means something only inside the package: a source
 # install leaves it out.
-install(FILES doc/debian/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides
+install(FILES packaging/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides
         RENAME zinsrechner COMPONENT debian EXCLUDE_FROM_ALL)
 
 # A Debian package: cpack -G DEB in the build folder. The packager names
@@ -66,7 +66,7 @@ set(CPACK_INSTALL_CMAKE_PROJECTS "${CMAKE_CURRENT_BINARY_DIR};zinsrechner;Unspec
                                  "${CMAKE_CURRENT_BINARY_DIR};zinsrechner;debian;/")
 # The same commit gives the same package: every date in it is
 # SOURCE_DATE_EPOCH, taken from the last commit unless it is set.
-configure_file(cmake/cpack_project.cmake.in cpack_project.cmake @ONLY)
+configure_file(packaging/cpack_project.cmake.in cpack_project.cmake @ONLY)
 set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_BINARY_DIR}/cpack_project.cmake)
 # A static program carries code from the C and C++ runtimes; Debian names
 # their source packages in Built-Using, which CPack cannot write itself.
@@ -80,7 +80,7 @@ if(ZINS_STATIC AND NOT WIN32)
   if(ZINS_LINKER_WRITES_MAP)
     target_link_options(zinsrechner PRIVATE -Wl,-Map=${map_file})
     set(CPACK_ZINS_LINK_MAP "${map_file}")
-    set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_CURRENT_SOURCE_DIR}/cmake/add_built_using.cmake)
+    set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_CURRENT_SOURCE_DIR}/packaging/add_built_using.cmake)
   endif()
 endif()
 include(CPack)

@@ -12,7 +12,7 @@
 # and with the lifetimes and the policy doc/web.md promises. Last, a deploy
 # behind an nginx cache that keys on the path alone.
 set -euo pipefail
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/../.."
 root=$PWD
 .ci/install_deps.sh web servers
 .ci/configure web
