@@ -255,6 +255,9 @@ TEST(EndToEndTest, LostOutputIsAnErrorNotASuccess) {
       {Output::kDevFull, "zinsrechner: write error: No space left on device\n"},
       {Output::kPipeWithoutReader, "zinsrechner: write error: Broken pipe\n"},
       {Output::kSealedFile, "zinsrechner: write error: Operation not permitted\n"},
+      {Output::kClosed, "zinsrechner: write error: Bad file descriptor\n"},
+      // Nowhere to say it: the status alone tells, and the program ends.
+      {Output::kDevFullWithoutStandardError, ""},
   };
   for (const auto& c : cases) {
     for (const char* input : {"1000 5 30 B\n", ""}) {

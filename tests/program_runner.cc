@@ -300,7 +300,9 @@ Outcome RunProgram(Input input_kind, const std::string& input, Output output_kin
   MakePipe(out_pipe);
   MakePipe(err_pipe);
   int output_fd = out_pipe[1];
-  if (output_kind == Output::kDevFull) output_fd = open("/dev/full", O_WRONLY | O_CLOEXEC);
+  if (output_kind == Output::kDevFull || output_kind == Output::kDevFullWithoutStandardError) {
+    output_fd = open("/dev/full", O_WRONLY | O_CLOEXEC);
+  }
   if (output_kind == Output::kSealedFile) {
     output_fd = memfd_create("zins_output", MFD_ALLOW_SEALING | MFD_CLOEXEC);
     if (output_fd < 0 || fcntl(output_fd, F_ADD_SEALS, F_SEAL_WRITE) != 0) Die("sealed file");
@@ -319,8 +321,16 @@ Outcome RunProgram(Input input_kind, const std::string& input, Output output_kin
   } else {
     posix_spawn_file_actions_addclose(&actions, 0);
   }
-  posix_spawn_file_actions_adddup2(&actions, output_fd, 1);
-  posix_spawn_file_actions_adddup2(&actions, err_pipe[1], 2);
+  if (output_kind == Output::kClosed) {
+    posix_spawn_file_actions_addclose(&actions, 1);
+  } else {
+    posix_spawn_file_actions_adddup2(&actions, output_fd, 1);
+  }
+  if (output_kind == Output::kDevFullWithoutStandardError) {
+    posix_spawn_file_actions_addclose(&actions, 2);
+  } else {
+    posix_spawn_file_actions_adddup2(&actions, err_pipe[1], 2);
+  }
   pid_t pid = Spawn(path, arguments, environment, &actions, false);
   Outcome outcome;
   // A run takes well under a second; a minute allows for an emulator.

@@ -28,8 +28,18 @@ std::string Printable(const std::string& bytes);
 enum class Input { kFile, kPipe, kClosed, kDevNull, kDirectory, kLargeFile, kNonBlockingPipe };
 // What standard output is. A sealed file refuses every write with EPERM.
 // kFullNonBlockingPipe is a pipe in non-blocking mode, full when the
-// program starts and emptied by the reader only later.
-enum class Output { kPipe, kDevFull, kPipeWithoutReader, kSealedFile, kFullNonBlockingPipe };
+// program starts and emptied by the reader only later. kClosed: no
+// standard output at all (zinsrechner >&-); kDevFullWithoutStandardError:
+// /dev/full, and no standard error (zinsrechner > /dev/full 2>&-).
+enum class Output {
+  kPipe,
+  kDevFull,
+  kPipeWithoutReader,
+  kSealedFile,
+  kFullNonBlockingPipe,
+  kClosed,
+  kDevFullWithoutStandardError
+};
 
 struct Outcome {
   std::string out;   // Standard output (kPipe only).

@@ -2,10 +2,12 @@
 // and error, through the same host as the web page: the end-to-end tests run
 // the WebAssembly program this way, on files, pipes and terminals.
 // Usage: node run_node.mjs zinsrechner.wasm|zinsrechner.js [--closed-input]
+//   [--closed-output] [--closed-error]
 // zinsrechner.js: the same program as JavaScript, as browsers without
 // WebAssembly run it.
-// --closed-input: standard input was closed when node started (node then
-// opens /dev/null in its place); the program finds it closed.
+// --closed-input, --closed-output, --closed-error: that descriptor was
+// closed when node started (node then opens /dev/null in its place); the
+// program finds it closed.
 // @ts-check
 import fs from 'node:fs';
 import tty from 'node:tty';
@@ -33,11 +35,20 @@ function errnoOf(error) {
   return /** @type {Record<string, number>} */ (Errno)[name] ?? Errno.IO;
 }
 
-const inputClosed = process.argv.includes('--closed-input');
+/** The descriptors that were closed when node started. */
+const closed = new Set(
+  [
+    ['--closed-input', 0],
+    ['--closed-output', 1],
+    ['--closed-error', 2],
+  ]
+    .filter(([flag]) => process.argv.includes(/** @type {string} */ (flag)))
+    .map(([, fd]) => fd),
+);
 
 /** @type {ProgramIo['fileType']} */
 function fileType(fd) {
-  if (fd === 0 && inputClosed) return null;
+  if (closed.has(fd)) return null;
   let info;
   try {
     info = fs.fstatSync(fd);
@@ -90,7 +101,7 @@ const io = {
   fileType,
 
   read(size) {
-    if (inputClosed) return { error: Errno.BADF };
+    if (closed.has(0)) return { error: Errno.BADF };
     const buffer = new Uint8Array(size);
     return whenReady(() => {
       const count = fs.readSync(0, buffer, 0, size, position);
@@ -100,6 +111,7 @@ const io = {
   },
 
   write(fd, bytes) {
+    if (closed.has(fd)) return { error: Errno.BADF };
     return whenReady(() => ({ count: fs.writeSync(fd, bytes, 0, bytes.length) }));
   },
 
