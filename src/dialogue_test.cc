@@ -4,6 +4,8 @@
 
 #include <cfloat>
 #include <cmath>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "test_io.h"
@@ -78,21 +80,11 @@ TEST(DialogueTest, ComputesInDoubleAndRoundsOnceToFloat) {
 }
 
 TEST(DialogueTest, WritesEveryScreenTextInOrder) {
-  std::string transcript = Transcript("1000 5 30 B\n");
-  std::string frame = std::string(12, ' ') + "|" + std::string(49, '-') + "|\r\n";
-  std::string empty_frame = std::string(12, ' ') + "|" + std::string(49, ' ') + "|\r\n";
-  std::string expected =
-      frame + "            |  Z I N S B E R E C H N U N G S P R O G R A M M  |\r\n" +
-      "            |  ---------------------------------------------  |\r\n" + empty_frame +
-      "            |        programmiert von Quarvelinstobrand       |\r\n" + empty_frame +
-      "            |        programmiert mit Zelvarokompilerix       |\r\n" + empty_frame + frame +
-      "\r\n" + std::string(19, ' ') + "Willkommen beim Zinsberechnungsprogramm!\r\n\r\n" +
-      std::string(73, '_') + "\r\n\r\n" + "Geben Sie das Kapital ein (in DM): " +
-      "Geben Sie den Zinsatz ein (in  %): " + "Geben Sie die Tage ein:            " + "\r\n" +
-      std::string(74, '_') + "\r\n\r\n" + "Das Ergebnis sind 4.16667 DM\r\n\r\n" +
-      "B dr\xFC"
-      "cken zum Beenden \r\n";
-  EXPECT_EQ(transcript, expected);
+  // The screen of the sample session, byte for byte as the fixture holds it.
+  std::ifstream fixture(std::string(ZINS_FIXTURE_DIR) + "/typical.out", std::ios::binary);
+  ASSERT_TRUE(fixture) << "no " << ZINS_FIXTURE_DIR << "/typical.out";
+  std::string expected((std::istreambuf_iterator<char>(fixture)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(Transcript("1000 5 30 B\n"), expected);
 }
 
 }  // namespace

@@ -153,97 +153,72 @@ TEST(EndToEndTest, ShowsEachPromptWhileWaitingAndNothingAfterIt) {
   }
 }
 
-TEST(EndToEndTest, ThreeNumbersOnOneLineAnswerThreePrompts) {
-  Session session(false);
-  std::string shown;
-  ASSERT_TRUE(session.WaitForRead(&shown));
-  session.Type("1000 5 30\n");
-  ASSERT_TRUE(session.WaitForRead(&shown)) << "it should wait at the closing prompt";
-  EXPECT_BYTES(shown, kRatePrompt + std::string(kDaysPrompt) + ResultScreen("4.16667"));
-  session.Type("7\n");
-  EXPECT_EQ(session.Finish(&shown), 0);
-}
-
-TEST(EndToEndTest, LeftOverTextAnswersTheClosingPrompt) {
-  Session session(false);
-  std::string shown;
-  ASSERT_TRUE(session.WaitForRead(&shown));
-  session.Type("1000\n5\n");
-  ASSERT_TRUE(session.WaitForRead(&shown));
-  session.Type("30 B\n");
-  EXPECT_FALSE(session.WaitForRead(&shown)) << "it waited at the closing prompt";
-  EXPECT_BYTES(shown, ResultScreen("4.16667") + "\r\n");
-}
-
-TEST(EndToEndTest, AFailedReadRunsToTheEndWithoutWaiting) {
-  // The input pipe stays open: a wait would hang until the test gives up.
-  Session session(false);
-  std::string shown;
-  ASSERT_TRUE(session.WaitForRead(&shown));
-  session.Type("1000,50\n");
-  EXPECT_FALSE(session.WaitForRead(&shown));
-  EXPECT_BYTES(shown, kRatePrompt + std::string(kDaysPrompt) + ResultScreen("0") + "\r\n");
-}
-
-TEST(EndToEndTest, CtrlDOnATerminalEndsInput) {
-  Session session(true);
-  std::string shown;
-  ASSERT_TRUE(session.WaitForRead(&shown));
-  session.Type("\x04");
-  EXPECT_FALSE(session.WaitForRead(&shown));
-  EXPECT_BYTES(shown, kRatePrompt + std::string(kDaysPrompt) + ResultScreen("0") + "\r\n");
-}
-
-TEST(EndToEndTest, ATerminalIsAskedAgainAfterCtrlD) {
-  // "1e" and Ctrl+D: the capital 1 is read and the "e" goes back. Unlike a
-  // file or a pipe, the terminal may bring more, so the rate read waits.
-  Session session(true);
-  std::string shown;
-  ASSERT_TRUE(session.WaitForRead(&shown));
-  session.Type("1e\x04");
-  ASSERT_TRUE(session.WaitForRead(&shown)) << "it should wait for what follows the e";
-  session.Type("\x04");
-  ASSERT_TRUE(session.WaitForRead(&shown)) << "it should ask the terminal again";
-  EXPECT_BYTES(shown, kRatePrompt);
-  session.Type("\n");  // The "e" has no mantissa digit: the rate read fails.
-  EXPECT_FALSE(session.WaitForRead(&shown));
-  EXPECT_BYTES(shown, kDaysPrompt + ResultScreen("0") + "\r\n");
-}
-
-TEST(EndToEndTest, CtrlZOnATerminal) {
-  {
-    SCOPED_TRACE("Ctrl+Z and Enter at the start of a line: end of input");
-    Session session(true);
+// Sessions typed on a pipe or a terminal, step by step: after each piece
+// typed, whether the program waits for more or ends, and what it wrote in
+// between (from the rate prompt on; the first screen is the sample's).
+TEST(EndToEndTest, TypedSessionsWaitAndEndWhereTheyShould) {
+  struct Step {
+    std::string typed;
+    bool waits;         // It waits for more input (else it ends).
+    std::string shown;  // What it wrote meanwhile; "-": not compared.
+  };
+  const std::string rate = kRatePrompt, days = kDaysPrompt;
+  const struct {
+    const char* name;
+    bool terminal;
+    std::vector<Step> steps;
+  } sessions[] = {
+      {"three numbers on one line answer three prompts",
+       false,
+       {{"1000 5 30\n", true, rate + days + ResultScreen("4.16667")}, {"7\n", false, "-"}}},
+      {"text left over answers the closing prompt",
+       false,
+       {{"1000\n5\n", true, "-"}, {"30 B\n", false, ResultScreen("4.16667") + "\r\n"}}},
+      // The input pipe stays open: a wait would hang until the test gives up.
+      {"a failed read runs to the end without waiting",
+       false,
+       {{"1000,50\n", false, rate + days + ResultScreen("0") + "\r\n"}}},
+      {"Ctrl+D on a terminal ends input",
+       true,
+       {{"\x04", false, rate + days + ResultScreen("0") + "\r\n"}}},
+      // "1e" and Ctrl+D: the capital 1 is read and the "e" goes back. Unlike
+      // a file or a pipe, the terminal may bring more, so the rate read
+      // waits, and asks the terminal again after a second Ctrl+D; the "e"
+      // has no mantissa digit, so the rate read then fails.
+      {"a terminal is asked again after Ctrl+D",
+       true,
+       {{"1e\x04", true, "-"},
+        {"\x04", true, rate},
+        {"\n", false, days + ResultScreen("0") + "\r\n"}}},
+      {"Ctrl+Z and Enter at the start of a line on a terminal: end of input",
+       true,
+       {{"1000\n", true, "-"}, {"\x1A\n", false, days + ResultScreen("0") + "\r\n"}}},
+      {"Ctrl+Z later in a line on a terminal: only the rest of that line goes",
+       true,
+       {{"1000 \x1A"
+         "99 99\n",
+         true, rate},
+        {"5\n30\nB\n", false, days + ResultScreen("4.16667") + "\r\n"}}},
+      {"Ctrl+Z ending the first 512-byte piece of a long line cuts nothing after it",
+       true,
+       {{"1000" + std::string(507, ' ') + "\x1A" + "5 30 B\n", false,
+         rate + days + ResultScreen("4.16667") + "\r\n"}}},
+  };
+  for (const auto& session_case : sessions) {
+    SCOPED_TRACE(session_case.name);
+    Session session(session_case.terminal);
     std::string shown;
-    ASSERT_TRUE(session.WaitForRead(&shown));
-    session.Type("1000\n");
-    ASSERT_TRUE(session.WaitForRead(&shown));
-    session.Type("\x1A\n");
-    EXPECT_FALSE(session.WaitForRead(&shown));
-    EXPECT_BYTES(shown, kDaysPrompt + ResultScreen("0") + "\r\n");
-  }
-  {
-    SCOPED_TRACE("Ctrl+Z later in a line: only the rest of that line goes");
-    Session session(true);
-    std::string shown;
-    ASSERT_TRUE(session.WaitForRead(&shown));
-    session.Type(
-        "1000 \x1A"
-        "99 99\n");
-    ASSERT_TRUE(session.WaitForRead(&shown));
-    EXPECT_BYTES(shown, kRatePrompt);
-    session.Type("5\n30\nB\n");
+    ASSERT_TRUE(session.WaitForRead(&shown)) << "it should wait for the capital";
+    for (const Step& step : session_case.steps) {
+      session.Type(step.typed);
+      bool waited = session.WaitForRead(&shown);
+      EXPECT_EQ(waited, step.waits) << "after typing \"" << Printable(step.typed) << "\"";
+      if (step.shown != "-") {
+        EXPECT_BYTES(shown, step.shown) << "after typing \"" << Printable(step.typed) << "\"";
+      }
+      if (waited != step.waits) break;
+    }
     EXPECT_EQ(session.Finish(&shown), 0);
-    EXPECT_BYTES(shown, kDaysPrompt + ResultScreen("4.16667") + "\r\n");
-  }
-  {
-    SCOPED_TRACE("Ctrl+Z ending the first 512-byte piece of a long line cuts nothing after it");
-    Session session(true);
-    std::string shown;
-    ASSERT_TRUE(session.WaitForRead(&shown));
-    session.Type("1000" + std::string(507, ' ') + "\x1A" + "5 30 B\n");
-    EXPECT_FALSE(session.WaitForRead(&shown));
-    EXPECT_BYTES(shown, kRatePrompt + std::string(kDaysPrompt) + ResultScreen("4.16667") + "\r\n");
   }
 }
 

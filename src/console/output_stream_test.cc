@@ -51,15 +51,6 @@ TEST(OutputStreamTest, EightBannerLinesFillTheBufferExactly) {
   EXPECT_EQ(sink.call_data.back(), "X");
 }
 
-TEST(OutputStreamTest, LongTextLeavesInBufferSizedPieces) {
-  ScriptedSink sink;
-  OutputStream out(sink);
-  out.WriteText(std::string(1300, 'z'));
-  EXPECT_EQ(sink.offered, (std::vector<size_t>{512, 512}));
-  out.Finish();
-  EXPECT_EQ(sink.written, std::string(1300, 'z'));
-}
-
 TEST(OutputStreamTest, TextCrossingTheBufferEndWithBytesHeldLeavesOneBufferAtATime) {
   const struct {
     size_t held;  // Bytes held before the text.
@@ -71,6 +62,7 @@ TEST(OutputStreamTest, TextCrossingTheBufferEndWithBytesHeldLeavesOneBufferAtATi
       {1, 511, {}},             // fills it exactly: nothing leaves yet
       {1, 512, {512}},          // one byte over
       {100, 1000, {512, 512}},  // two whole buffers, 76 stay
+      {0, 1300, {512, 512}},    // nothing held: buffer-sized pieces, 276 stay
   };
   for (const auto& c : cases) {
     std::string where = std::to_string(c.held) + " held, text of " + std::to_string(c.text);
