@@ -728,6 +728,58 @@ async function failingToStart(browser) {
   report('failing to start is told, a trap is a crash', problems);
 }
 
+// "Neu starten" after Ctrl+C (status 130) starts a new run whose bytes
+// are the native program's; after a crash it starts the program again.
+async function restartAfterAnEnd(browser) {
+  const problems = [];
+  const page = await open(browser);
+  for (const action of ['1000', 'Enter']) await act(page, action);
+  await step(page, 'Control+KeyC');
+  await waitFor(page, () => window.zins.status !== null);
+  const stopped = await state(page);
+  if (stopped.status !== 130 || !stopped.said.includes('Strg+C')) problems.push(`Ctrl+C: status ${stopped.status}, "${stopped.said}"`);
+  await page.click('#restart');
+  await waitFor(page, () => window.zins.status === null && window.zins.waiting);
+  const sample = ['1000', 'Enter', '5', 'Enter', '30', 'Enter', 'B', 'Enter'];
+  for (const action of sample) await act(page, action);
+  await waitFor(page, () => window.zins.status !== null);
+  const again = await state(page);
+  const expected = native('1000\n5\n30\nB\n');
+  if (again.status !== 0 || !Buffer.from(again.stdout).equals(expected.bytes)) {
+    problems.push(`after Ctrl+C, "Neu starten" ran with status ${again.status} and other bytes:\n${JSON.stringify(Buffer.from(again.stdout).toString('latin1'))}`);
+  }
+  await page.close();
+
+  // A program that traps: each run is counted as the page leaves
+  // "running" (the records keep the state it left, however fast), from
+  // before the root element exists.
+  const context = await browser.createBrowserContext();
+  const crashing = await context.newPage();
+  await crashing.evaluateOnNewDocument(() => {
+    /** @type {any} */ (window).zinsRuns = 0;
+    new MutationObserver((records) => {
+      for (const record of records) if (record.oldValue === 'running') /** @type {any} */ (window).zinsRuns++;
+    }).observe(document, { subtree: true, attributes: true, attributeOldValue: true, attributeFilter: ['data-state'] });
+  });
+  const trap = trappingProgram();
+  await crashing.setRequestInterception(true);
+  crashing.on('request', (request) => {
+    if (/\.wasm$/.test(request.url())) void request.respond({ status: 200, contentType: 'application/wasm', body: trap });
+    else void request.continue();
+  });
+  await crashing.goto(url);
+  await waitFor(crashing, () => window.zins && window.zins.state === 'crashed');
+  await crashing.click('#restart');
+  try {
+    await waitFor(crashing, () => /** @type {any} */ (window).zinsRuns === 2 && window.zins.state === 'crashed');
+  } catch (error) {
+    const seen = await crashing.evaluate(() => [/** @type {any} */ (window).zinsRuns, window.zins.state]);
+    problems.push(`after a crash, "Neu starten" did not run the program again (runs, state: ${seen}): ${error.message.split("\n")[0]}`);
+  }
+  await context.close();
+  report('"Neu starten" after Ctrl+C and after a crash', problems);
+}
+
 // The progress bar is named.
 async function namedProgress(browser) {
   const page = await browser.newPage();
@@ -1247,6 +1299,7 @@ if (engine === 'firefox') {
     await check('installable', () => installable(browser));
     await check('offline', () => offline(browser));
     await check('failures', () => failingToStart(browser));
+    await check('restart', () => restartAfterAnEnd(browser));
     await check('progress', () => namedProgress(browser));
     await check('bad host', () => badHost(browser));
     await check('new version', () => newVersion(browser));
