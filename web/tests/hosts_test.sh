@@ -123,6 +123,20 @@ start() {
   return 1
 }
 
+# Starts server $1 for the folder $2 as set up in $3 on a free port, and
+# again on another where the port was taken between choosing and binding
+# it (three tries); sets port and url.
+start_on_free_port() {
+  local attempt
+  for attempt in 1 2 3; do
+    port=$(free_port)
+    url=http://127.0.0.1:$port/
+    start "$1" "$(configure "$1" "$2" "$port" "$3")" && return 0
+    echo "(try $attempt of 3 on port $port)"
+  done
+  return 1
+}
+
 stop() {
   kill "$server_pid" 2> /dev/null || true
   wait "$server_pid" 2> /dev/null || true
@@ -134,9 +148,7 @@ for server in nginx apache lighttpd caddy python; do
   for setup in stock tuned; do
     [ "$server" != python ] || [ "$setup" = stock ] || continue
     echo "-- $server, $setup"
-    port=$(free_port)
-    url=http://127.0.0.1:$port/
-    start "$server" "$(configure "$server" "$site" "$port" "$setup")"
+    start_on_free_port "$server" "$site" "$setup"
     ZINS_PAGE_URL=$url ZINS_SITE_DIR=$site node web/tests/hosts_test.mjs headers "$setup" || failed=1
     ZINS_PAGE_URL=$url ZINS_ONLY='session sample,installable' \
       node web/tests/browser_test.mjs "$root/build/test/zinsrechner" "$root/build/web-build/screenshots/$server-$setup" ||
@@ -148,9 +160,8 @@ done
 echo "-- a deploy behind a cache that keys on the path alone"
 origin=$work/origin
 mkdir -m 755 "$origin"
-origin_port=$(free_port)
-url=http://127.0.0.1:$origin_port/
-start origin "$(configure nginx "$origin" "$origin_port" tuned)"
+start_on_free_port nginx "$origin" tuned
+origin_port=$port
 origin_pid=$server_pid
 proxy_port=$(free_port)
 mkdir -p "$work/proxy"
