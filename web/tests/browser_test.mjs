@@ -593,6 +593,59 @@ async function offline(browser) {
   report('offline under every address', problems);
 }
 
+// A page taken down (404, 410) is the server's word: the kept copy does not
+// answer for it, as it does for a server error or no connection.
+async function withdrawnPage(browser) {
+  const problems = [];
+  const context = await browser.createBrowserContext();
+  const page = await context.newPage();
+  await page.goto(url);
+  await waitFor(page, settled);
+  await page.evaluate(() => navigator.serviceWorker.ready);
+  await waitFor(page, () => navigator.serviceWorker.controller !== null);
+  for (const status of [404, 410]) {
+    fs.writeFileSync(/** @type {string} */ (process.env.ZINS_FAULT_FLAG), `${status} ^/$`);
+    try {
+      const response = await page.goto(`${url}?zurueckgezogen-${status}`);
+      const shown = await page.evaluate(() => ({ program: Boolean(window.zins), text: document.body.innerText }));
+      if (response?.status() !== status) problems.push(`${status}: the page came with status ${response?.status()}`);
+      if (shown.program) problems.push(`${status}: the kept page answered: ${JSON.stringify(shown.text.slice(0, 80))}`);
+    } catch (error) {
+      problems.push(`${status}: ${error.message.split('\n')[0]}`);
+    } finally {
+      fs.rmSync(/** @type {string} */ (process.env.ZINS_FAULT_FLAG), { force: true });
+    }
+  }
+  await context.close();
+  report('a page taken down (404, 410) is not answered by the kept copy', problems);
+}
+
+// Caches of the earlier naming ("zinsrechner-VERSION") that hold this
+// copy's page go once the worker takes over; one of another copy stays.
+async function oldCaches(browser) {
+  const problems = [];
+  const context = await browser.createBrowserContext();
+  const page = await context.newPage();
+  const scope = new URL(url).href;
+  // Made as the page starts, long before the worker installs.
+  await page.evaluateOnNewDocument((own) => {
+    void (async () => {
+      await (await caches.open('zinsrechner-0123456789abcdef')).put(own, new Response('alte Seite'));
+      await (await caches.open('zinsrechner-fedcba9876543210')).put(`${own}andere-kopie/`, new Response('andere Kopie'));
+    })();
+  }, scope);
+  await page.goto(url);
+  await waitFor(page, settled);
+  await page.evaluate(() => navigator.serviceWorker.ready);
+  await waitFor(page, () => navigator.serviceWorker.controller !== null);
+  const names = await page.evaluate(() => caches.keys());
+  if (names.includes('zinsrechner-0123456789abcdef')) problems.push(`the old cache of this copy stayed: ${names.join(', ')}`);
+  if (!names.includes('zinsrechner-fedcba9876543210')) problems.push(`the old cache of another copy went: ${names.join(', ')}`);
+  if (!names.some((name) => name.startsWith(`zinsrechner ${scope} `))) problems.push(`no cache of this version: ${names.join(', ')}`);
+  await context.close();
+  report('caches of the earlier naming: this copy\'s go, another\'s stay', problems);
+}
+
 // An icon, a manifest Chromium accepts, and no address that fails.
 async function installable(browser) {
   const problems = [];
@@ -1302,6 +1355,8 @@ if (engine === 'firefox') {
     await check('restart', () => restartAfterAnEnd(browser));
     await check('progress', () => namedProgress(browser));
     await check('bad host', () => badHost(browser));
+    await check('withdrawn', () => withdrawnPage(browser));
+    await check('old caches', () => oldCaches(browser));
     await check('new version', () => newVersion(browser));
     await check('two copies', () => twoCopies(browser));
     await check('missing once', () => missingOnce(browser));

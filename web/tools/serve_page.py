@@ -15,7 +15,8 @@ For tests, every request can be logged or made to fail:
    stands still;
  - ZINS_FAULT_FLAG: while that file exists, and holds "FAULT PATTERN", a
    request whose path (without the query) PATTERN matches (a Python
-   regular expression, searched) fails so: "503" answers 503; "stall-body"
+   regular expression, searched) fails so: "503", "404" or "410" answers
+   with that status (a server error, or a page taken down); "stall-body"
    sends the headers and half the body, then nothing (for at most a
    minute); "drop" sends the headers and half the body, then closes the
    connection.
@@ -62,8 +63,8 @@ class Handler(http.server.SimpleHTTPRequestHandler):
 
     def send_head(self):
         fault = self.fault()
-        if fault == "503":
-            self.send_error(503, "Service Unavailable")
+        if fault in ("503", "404", "410"):
+            self.send_error(int(fault))
             return None
         log = os.environ.get("ZINS_REQUEST_LOG")
         if log:
