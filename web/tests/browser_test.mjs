@@ -567,12 +567,17 @@ async function axeRules(browser) {
   report('axe-core WCAG 2.1 A and AA', problems);
 }
 
+// Waits until the offline worker has installed and controls `page`.
+async function workerInControl(page) {
+  await page.evaluate(() => navigator.serviceWorker.ready);
+  await waitFor(page, () => navigator.serviceWorker.controller !== null);
+}
+
 // Once loaded, every address of the page works without a connection.
 async function offline(browser) {
   const problems = [];
   const page = await open(browser);
-  await page.evaluate(() => navigator.serviceWorker.ready);
-  await waitFor(page, () => navigator.serviceWorker.controller !== null);
+  await workerInControl(page);
   // The page's offline mode leaves the worker's requests alone: the server
   // fails them, so that only the kept files can answer.
   await page.setOfflineMode(true);
@@ -601,8 +606,7 @@ async function withdrawnPage(browser) {
   const page = await context.newPage();
   await page.goto(url);
   await waitFor(page, settled);
-  await page.evaluate(() => navigator.serviceWorker.ready);
-  await waitFor(page, () => navigator.serviceWorker.controller !== null);
+  await workerInControl(page);
   for (const status of [404, 410]) {
     fs.writeFileSync(/** @type {string} */ (process.env.ZINS_FAULT_FLAG), `${status} ^/$`);
     try {
@@ -636,8 +640,7 @@ async function oldCaches(browser) {
   }, scope);
   await page.goto(url);
   await waitFor(page, settled);
-  await page.evaluate(() => navigator.serviceWorker.ready);
-  await waitFor(page, () => navigator.serviceWorker.controller !== null);
+  await workerInControl(page);
   const names = await page.evaluate(() => caches.keys());
   if (names.includes('zinsrechner-0123456789abcdef')) problems.push(`the old cache of this copy stayed: ${names.join(', ')}`);
   if (!names.includes('zinsrechner-fedcba9876543210')) problems.push(`the old cache of another copy went: ${names.join(', ')}`);
@@ -854,8 +857,7 @@ async function badHost(browser) {
   const page = await context.newPage();
   await page.goto(url);
   await waitFor(page, settled);
-  await page.evaluate(() => navigator.serviceWorker.ready);
-  await waitFor(page, () => navigator.serviceWorker.controller !== null);
+  await workerInControl(page);
   const cases = [
     { name: 'a line that stands still', flag: stallFlag, says: '' },
     { name: 'a server error', flag: faultFlag, says: '503 ^/$' },
