@@ -14,11 +14,11 @@ root=$PWD
 engines=("$@")
 [ ${#engines[@]} -gt 0 ] || engines=(firefox webkit)
 .ci/install_deps.sh web "${engines[@]}"
+source web/tools/tools_env.sh
 .ci/configure web
 cmake --build --preset web
 .ci/configure test
 cmake --build --preset test --target zinsrechner
-(cd web && npm ci --ignore-scripts --no-audit --no-fund > /dev/null)
 for engine in "${engines[@]}"; do
   echo "-- the page in $engine"
   case $engine in

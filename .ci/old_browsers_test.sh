@@ -13,11 +13,11 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 .ci/install_deps.sh web firefox webkit
+source web/tools/tools_env.sh
 .ci/configure web
 cmake --build --preset web
 .ci/configure test
 cmake --build --preset test --target zinsrechner
-(cd web && npm ci --ignore-scripts --no-audit --no-fund > /dev/null)
 
 echo "-- the shipped scripts and the style sheet against the baseline"
 node web/tools/check_baseline.mjs build/web web/site/page.css

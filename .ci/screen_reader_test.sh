@@ -12,9 +12,9 @@ root=$PWD
 engines=("$@")
 [ ${#engines[@]} -gt 0 ] || engines=(chromium firefox)
 .ci/install_deps.sh web firefox screenreader
+source web/tools/tools_env.sh
 .ci/configure web
 cmake --build --preset web
-(cd web && npm ci --ignore-scripts --no-audit --no-fund > /dev/null)
 out=$root/build/web-build/screenshots
 mkdir -p "$out"
 # Orca's timing varies from run to run (how soon it takes the focus, when

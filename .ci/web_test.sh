@@ -15,6 +15,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 .ci/install_deps.sh web
+source web/tools/tools_env.sh
 [ -x /usr/bin/chromium ] || { echo "no /usr/bin/chromium (Debian package chromium)"; exit 1; }
 .ci/configure web
 cmake --build --preset web
@@ -31,11 +32,12 @@ ZINS_PROGRAM=$root/build/web-build/zinsrechner-node build/test/end_to_end_tests
 ZINS_PROGRAM=$root/build/web-build/zinsrechner-node-js build/test/end_to_end_tests
 
 echo "-- the page's modules: line discipline, console and host cases, types, lint"
-(cd web && npm ci --ignore-scripts --no-audit --no-fund > /dev/null)
 node --test web/tests/line_discipline.test.mjs web/tests/console.test.mjs web/tests/wasi_host.test.mjs \
-  web/tests/check_baseline.test.mjs web/tests/loader.test.mjs web/tests/build_site.test.mjs
-(cd web && npx tsc -p tsconfig.json && npx tsc -p tsconfig.worker.json &&
-  npx tsc -p tsconfig.node.json && npx tsc -p tsconfig.browser_test.json && npx eslint .)
+  web/tests/check_baseline.test.mjs web/tests/loader.test.mjs web/tests/build_site.test.mjs web/tests/use_tools.test.mjs
+for project in tsconfig.json tsconfig.worker.json tsconfig.node.json tsconfig.browser_test.json; do
+  node "$web_tools/node_modules/typescript/bin/tsc" -p "$web_tools/$project"
+done
+(cd web && node "$web_tools/node_modules/eslint/bin/eslint.js" .)
 
 echo "-- the page in Chromium, as its users meet it"
 ZINS_SITE_DIR=$root/build/web ZINS_STALL_FLAG=$(mktemp -u) ZINS_FAULT_FLAG=$(mktemp -u) \

@@ -35,7 +35,7 @@ for file in "$site"/*; do
 done
 printf '%-28s %7d bytes, %6d gzip, %6d brotli\n' "everything" "$total_raw" "$total_gzip" "$total_brotli"
 
-(cd web && [ -d node_modules/puppeteer-core ] || npm ci --ignore-scripts --no-audit --no-fund > /dev/null)
+source web/tools/tools_env.sh
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
 ZINS_ENCODINGS=gzip ZINS_REQUEST_LOG=$log web/tools/serve_page.py "$site" node bench/web_page.mjs first-visit

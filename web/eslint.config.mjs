@@ -9,12 +9,14 @@ import js from '@eslint/js';
 import compat from 'eslint-plugin-compat';
 import globals from 'globals';
 import tseslint from 'typescript-eslint';
+import path from 'node:path';
+import { toolsFolder } from './tools/tools_folder.mjs';
 
 // site/ ships, tools/ builds and serves it, tests/ checks it.
 const typed = ['site/*.mjs', 'site/offline.js', 'tools/*.mjs', 'tests/*.mjs'];
 
 export default [
-  { ignores: ['node_modules/', '.stryker-tmp/'] }, // .stryker-tmp: tools/mutate_page.sh's copies
+  { ignores: ['.stryker-tmp/'] }, // tools/mutate_page.sh's copies
   js.configs.recommended,
   {
     files: ['site/*.mjs'],
@@ -47,7 +49,11 @@ export default [
     languageOptions: {
       parser: tseslint.parser,
       parserOptions: {
-        project: ['./tsconfig.json', './tsconfig.worker.json', './tsconfig.node.json', './tsconfig.browser_test.json'],
+        // The tools folder's copies of the four projects, which find the
+        // tools' types there (install_tools.sh writes them).
+        project: ['tsconfig.json', 'tsconfig.worker.json', 'tsconfig.node.json', 'tsconfig.browser_test.json'].map(
+          (name) => path.join(toolsFolder(), name)
+        ),
         tsconfigRootDir: import.meta.dirname,
       },
     },

@@ -10,11 +10,10 @@
 // version or never, where today's engine has them: what a page's script can
 // call by name. Events, CSS and HTML are not script APIs, and are left.
 import fs from 'node:fs';
-import { createRequire } from 'node:module';
 import path from 'node:path';
 
 /** @type {import('@mdn/browser-compat-data').CompatData} */
-const bcd = createRequire(import.meta.url)('@mdn/browser-compat-data');
+const bcd = JSON.parse(fs.readFileSync(new URL(import.meta.resolve('@mdn/browser-compat-data')), 'utf8'));
 
 /**
  * @typedef {{version_added?: string | boolean | null, version_removed?: string | boolean | null,

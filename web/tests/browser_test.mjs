@@ -36,7 +36,6 @@
 // Needs puppeteer-core and axe-core (npm) and Chromium at /usr/bin/chromium.
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
-import { createRequire } from 'node:module';
 import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -51,7 +50,7 @@ const url = process.env.ZINS_PAGE_URL;
 const engine = process.env.ZINS_ENGINE ?? 'chromium';
 const [nativeProgram, screenshotDir] = process.argv.slice(2);
 const here = path.dirname(fileURLToPath(import.meta.url));
-const axeSource = fs.readFileSync(createRequire(import.meta.url).resolve('axe-core/axe.min.js'), 'utf8');
+const axeSource = fs.readFileSync(new URL(import.meta.resolve('axe-core/axe.min.js')), 'utf8');
 
 /** @typedef {import('puppeteer-core').Viewport} Viewport */
 /** @type {Viewport} */

@@ -15,11 +15,11 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 root=$PWD
 .ci/install_deps.sh web servers
+source web/tools/tools_env.sh
 .ci/configure web
 cmake --build --preset web
 .ci/configure test
 cmake --build --preset test --target zinsrechner
-(cd web && npm ci --ignore-scripts --no-audit --no-fund > /dev/null)
 
 work=$(mktemp -d)
 server_pid=

@@ -28,7 +28,7 @@ case $module in
 esac
 [[ $concurrency =~ ^[1-9][0-9]*$ ]] || { echo "CONCURRENCY must be a whole number from 1: $concurrency" >&2; exit 2; }
 
-(cd web && npm ci --ignore-scripts --no-audit --no-fund > /dev/null)
+source web/tools/tools_env.sh
 if [ "$module" = console ]; then
   .ci/configure web
   cmake --build --preset web > /dev/null
