@@ -24,14 +24,14 @@ for engine in "${engines[@]}"; do
   case $engine in
     firefox)
       (cd web && ZINS_ENGINE=firefox node --test tests/console.test.mjs)
-      ZINS_ENGINE=firefox ZINS_SITE_DIR=$root/build/web \
-        web/tools/serve_page.py build/web node web/tests/browser_test.mjs "$root/build/test/zinsrechner" \
-        "$root/build/web-build/screenshots"
+      ZINS_ENGINE=firefox ZINS_SITE_DIR=$root/build/web ZINS_NATIVE=$root/build/test/zinsrechner \
+        ZINS_SCREENSHOTS=$root/build/web-build/screenshots \
+        web/tools/serve_page.py build/web node --test web/tests/browser_test.mjs
       ;;
     webkit)
-      ZINS_ENGINE=webkit ZINS_SITE_DIR=$root/build/web xvfb-run -a -s '-screen 0 1280x1024x24' \
-        web/tools/serve_page.py build/web node web/tests/browser_test.mjs "$root/build/test/zinsrechner" \
-        "$root/build/web-build/screenshots"
+      ZINS_ENGINE=webkit ZINS_SITE_DIR=$root/build/web ZINS_NATIVE=$root/build/test/zinsrechner \
+        ZINS_SCREENSHOTS=$root/build/web-build/screenshots xvfb-run -a -s '-screen 0 1280x1024x24' \
+        web/tools/serve_page.py build/web node --test web/tests/browser_test.mjs
       ;;
     *) echo "no engine '$engine'" >&2; exit 2 ;;
   esac

@@ -41,8 +41,8 @@ done
 
 echo "-- the page in Chromium, as its users meet it"
 ZINS_SITE_DIR=$root/build/web ZINS_STALL_FLAG=$(mktemp -u) ZINS_FAULT_FLAG=$(mktemp -u) \
-  web/tools/serve_page.py build/web node web/tests/browser_test.mjs "$root/build/test/zinsrechner" \
-  "$root/build/web-build/screenshots"
+  ZINS_NATIVE=$root/build/test/zinsrechner ZINS_SCREENSHOTS=$root/build/web-build/screenshots \
+  web/tools/serve_page.py build/web node --test web/tests/browser_test.mjs
 
 echo "-- the page's benchmark script"
 bench/web_page.sh

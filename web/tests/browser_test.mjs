@@ -26,29 +26,40 @@
 //  - two copies of the page under two folders, one inside the other: each
 //    works offline;
 //  - site data blocked: the page runs, and loads once more at most.
-// Screenshots of the phone and the desktop go to SCREENSHOT_DIR.
+// Each case is a test of node's test runner, on a browser context of its
+// own (WebKit's driver has one window, which each case opens afresh), so
+// that one that fails leaves the others standing. A case that is about one
+// of the page's timers (an announcement's life, the start-up's patience)
+// runs the page on the fake clock of fake_clock.mjs and moves it; no case
+// sleeps, and every wait is for a condition, an event or the next frames,
+// under a cap that names what it waited for.
+// Screenshots of the phone and the desktop go to ZINS_SCREENSHOTS.
 //
 // Usage: ZINS_PAGE_URL=URL ZINS_SITE_DIR=DIR ZINS_STALL_FLAG=FILE ZINS_FAULT_FLAG=FILE \
-//   node browser_test.mjs NATIVE_PROGRAM SCREENSHOT_DIR
+//   ZINS_NATIVE=PROGRAM ZINS_SCREENSHOTS=DIR node --test browser_test.mjs
 // (ZINS_SITE_DIR: the folder served; ZINS_STALL_FLAG, ZINS_FAULT_FLAG: as
-// serve_page.py takes them; ZINS_ONLY=NAME,NAME runs only the checks of
-// those names.)
+// serve_page.py takes them; ZINS_NATIVE: the native program the sessions
+// are compared with. --test-name-pattern=REGEX runs the cases it names.)
 // Needs puppeteer-core and axe-core (npm) and Chromium at /usr/bin/chromium.
+import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
+import { after, afterEach, before, test } from 'node:test';
 import { fileURLToPath } from 'node:url';
 
 import { withChromium, withFirefox } from './chromium.mjs';
 import { deploySite } from './deploy_site.mjs';
+import { installClock } from './fake_clock.mjs';
 import { withWebKit } from './webkit.mjs';
 
 const url = process.env.ZINS_PAGE_URL;
 // chromium (every check), firefox or webkit (the sessions, the widths, a
 // click and a paste: what needs no Chromium-only protocol).
 const engine = process.env.ZINS_ENGINE ?? 'chromium';
-const [nativeProgram, screenshotDir] = process.argv.slice(2);
+const nativeProgram = /** @type {string} */ (process.env.ZINS_NATIVE);
+const screenshotDir = /** @type {string} */ (process.env.ZINS_SCREENSHOTS);
 const here = path.dirname(fileURLToPath(import.meta.url));
 const axeSource = fs.readFileSync(new URL(import.meta.resolve('axe-core/axe.min.js')), 'utf8');
 
@@ -148,32 +159,73 @@ const sessions = [
 // Named keys; anything else is typed as text.
 const KEYS = new Set(['Enter', 'Backspace', 'Tab', 'Escape']);
 
-let failures = 0;
-let passes = 0;
 /**
- * Records one check's outcome.
- * @param {string} name
+ * Fails the case with every problem it found, one a line: a case that
+ * looks at several sides of one result names all that are wrong.
  * @param {string[]} problems
  */
-function report(name, problems) {
-  if (problems.length === 0) {
-    passes++;
-    console.log(`ok ${name}`);
-  } else {
-    failures++;
-    console.log(`FAILED ${name}:\n  ${problems.join('\n  ')}`);
+function assertNone(problems) {
+  if (problems.length > 0) assert.fail(`\n  ${problems.join('\n  ')}`);
+}
+
+// How long a case waits for a condition before it fails: far longer than
+// any of them takes on a loaded machine with two cores.
+const PATIENCE_MS = 20000;
+
+/**
+ * Waits until `condition` holds in the page; failing that within the cap,
+ * fails with the condition's own text.
+ */
+async function waitFor(page, condition, ...args) {
+  try {
+    await page.waitForFunction(condition, { timeout: PATIENCE_MS, polling: 10 }, ...args);
+  } catch (error) {
+    const given = args.length > 0 ? ` with ${JSON.stringify(args)}` : '';
+    throw new Error(`waited ${PATIENCE_MS / 1000} s in vain for ${condition.toString()}${given}: ${error.message.split('\n')[0]}`);
   }
 }
 
-async function waitFor(page, condition, ...args) {
-  await page.waitForFunction(condition, { timeout: 20000, polling: 10 }, ...args);
+// The next three animation frames in the page: by then it has done what a
+// key, a paste or a new size asked of it, and fitted the typing line.
+const afterFrames = (page) =>
+  page.evaluate(async () => {
+    for (let frame = 0; frame < 3; frame++) await new Promise(requestAnimationFrame);
+  });
+
+// Moves the page's fake clock (fake_clock.mjs) on by `ms`.
+const advance = (page, ms) => page.evaluate((by) => /** @type {any} */ (window).advance(by), ms);
+
+// The browser contexts (and pages) the running case opened, closed after
+// it whatever its outcome.
+/** @type {{close: () => Promise<void>}[]} */
+const contexts = [];
+afterEach(async () => {
+  for (const context of contexts.splice(0)) await context.close().catch(() => {});
+});
+
+/**
+ * A page in a browser context of its own, closed after the case: no
+ * worker, cache or permission of an earlier case reaches it. (WebKit's
+ * driver has one window: its page is that window, opened afresh.)
+ */
+async function freshPage(browser) {
+  if (!browser.createBrowserContext) return browser.newPage();
+  const context = await browser.createBrowserContext();
+  contexts.push(context);
+  return context.newPage();
 }
 
 // The program waits for input, or has ended.
 const settled = () => window.zins && (window.zins.waiting || window.zins.status !== null);
 
-async function open(browser, viewport = DESKTOP, address = url) {
-  const page = await browser.newPage();
+/**
+ * A fresh page at `address`, of `viewport`'s size, once the program waits
+ * or has ended; with `clock`, on the fake clock from before its first
+ * script.
+ */
+async function open(browser, viewport = DESKTOP, address = url, { clock = false } = {}) {
+  const page = await freshPage(browser);
+  if (clock) await page.evaluateOnNewDocument(installClock);
   // Firefox takes the size alone: no touch, no phone's pixel ratio.
   await page.setViewport(engine === 'chromium' ? viewport : { width: viewport.width, height: viewport.height });
   await page.goto(address);
@@ -263,7 +315,7 @@ async function runSession(browser, session) {
     if (!result.screen.includes(line)) problems.push(`the screen does not show ${JSON.stringify(line)}:\n${result.screen}`);
   }
   if (!result.said.includes(`Status ${expected.status}`)) problems.push(`the page says "${result.said}"`);
-  report(`${engine}: session ${session.name}`, problems);
+  assertNone(problems);
 }
 
 // The accessibility tree as text: every node's role, name and value, one
@@ -281,7 +333,7 @@ async function accessibilityText(page) {
 // A screen reader gets the program's text as text, and a German name for
 // the typing place.
 async function screenReader(browser) {
-  const page = await open(browser);
+  const page = await open(browser, DESKTOP, url, { clock: true });
   const problems = [];
   const during = await accessibilityText(page);
   if (!/textbox \| Geben Sie das Kapital ein \(in DM\):/.test(during)) {
@@ -289,8 +341,12 @@ async function screenReader(browser) {
   }
   if (!/^region \| Bildschirm des Programms/m.test(during)) problems.push('no region named "Bildschirm des Programms"');
   if (!/^log$/m.test(during)) problems.push(`no live log for what is new:\n${during}`);
-  // The banner and the first prompt are announced once the page has
-  // loaded; the answers come after that.
+  // The banner and the first prompt are announced 1.5 s after the page has
+  // loaded, not before; the answers come after that.
+  await advance(page, 1499);
+  const early = await page.evaluate(() => document.getElementById('announce').childElementCount);
+  if (early !== 0) problems.push(`${early} announcements before 1.5 s after the load`);
+  await advance(page, 1);
   await waitFor(page, () => document.getElementById('announce').childElementCount > 0);
   for (const action of ['1000', 'Enter', '5', 'Enter', '30', 'Enter']) await act(page, action);
   const after = await accessibilityText(page);
@@ -333,7 +389,7 @@ async function screenReader(browser) {
     problems.push(`the end is not where a screen reader reads it (the focus is on ${focused}):\n${ended}`);
   }
   await page.close();
-  report('screen reader: the program as text in a log', problems);
+  assertNone(problems);
 }
 
 // The keyboard alone: Tab types, Esc then Tab leaves, Shift+Tab comes back,
@@ -367,7 +423,7 @@ async function keyboardAlone(browser) {
     problems.push(`"Neu starten" did not start the program: ${error.message}`);
   }
   await page.close();
-  report('keyboard alone: leave, come back, restart', problems);
+  assertNone(problems);
 }
 
 // Keys typed after an early end neither restart nor erase.
@@ -378,22 +434,23 @@ async function endKeepsTheScreen(browser) {
   await waitFor(page, () => window.zins.status !== null);
   const before = await state(page);
   for (const key of ['B', 'Enter', '5', 'Enter', ' ']) await step(page, key);
-  await new Promise((resolve) => setTimeout(resolve, 300));
+  await afterFrames(page);
   const after = await state(page);
   if (after.screen !== before.screen) problems.push(`the screen changed after the end:\n${after.screen}`);
   if (!after.screen.includes('Das Ergebnis sind 0 DM')) problems.push('the result is gone');
   if (after.status !== 0 || after.stdout.length !== before.stdout.length) problems.push('the program ran again');
   if (after.focus === 'restart') problems.push('the focus went to "Neu starten"');
   await page.close();
-  report('the end of a run keeps its screen', problems);
+  assertNone(problems);
 }
 
 // Ctrl+C and Ctrl+Shift+C copy a selection; Ctrl+C without one stops the
 // program, as on a terminal.
 async function copying(browser) {
-  const context = browser.defaultBrowserContext();
-  await context.overridePermissions(new URL(url).origin, ['clipboard-read', 'clipboard-write', 'clipboard-sanitized-write']);
   const page = await open(browser);
+  await page
+    .browserContext()
+    .overridePermissions(new URL(url).origin, ['clipboard-read', 'clipboard-write', 'clipboard-sanitized-write']);
   const problems = [];
   for (const action of ['1000 5 30', 'Enter']) await act(page, action);
   const selectResult = () => page.evaluate(layoutOf, ['4.16667'], true);
@@ -426,7 +483,7 @@ async function copying(browser) {
 
   // Over plain http on another host, or where a browser withholds it,
   // there is no clipboard interface: Ctrl+Shift+C says so, to be heard.
-  const bare = await browser.newPage();
+  const bare = await freshPage(browser);
   await bare.evaluateOnNewDocument(() => {
     Object.defineProperty(Navigator.prototype, 'clipboard', { get: () => undefined });
   });
@@ -447,7 +504,7 @@ async function copying(browser) {
   const heard = await bare.evaluate(() => document.getElementById('announce').textContent);
   if (!heard.includes('Kopieren ging nicht')) problems.push(`without a clipboard, the log says ${JSON.stringify(heard)}`);
   await bare.close();
-  report('copy with Ctrl+C and Ctrl+Shift+C; Ctrl+C stops; no clipboard is said', problems);
+  assertNone(problems);
 }
 
 /**
@@ -476,12 +533,14 @@ function talkativeProgram(lines) {
 
 // A screen reader hears each question once: a program that writes 10,000
 // lines before it waits makes one announcement, cut to its end with a
-// note, and announcements leave the hidden log after a few seconds.
+// note, and an announcement leaves the hidden log 7 s after it came. On
+// the fake clock: the 1.5 s after the load and the 7 s are moved, not
+// waited for.
 async function oncePerQuestion(browser) {
   const problems = [];
   const talk = talkativeProgram(10000);
-  const context = await browser.createBrowserContext(); // no worker answers for the program
-  const page = await context.newPage();
+  const page = await freshPage(browser); // no worker answers for the program
+  await page.evaluateOnNewDocument(installClock);
   await page.setRequestInterception(true);
   page.on('request', (request) => {
     if (/\.wasm$/.test(request.url())) void request.respond({ status: 200, contentType: 'application/wasm', body: talk });
@@ -489,6 +548,7 @@ async function oncePerQuestion(browser) {
   });
   await page.goto(url);
   await waitFor(page, settled);
+  await advance(page, 1500);
   await waitFor(page, () => document.getElementById('announce').childElementCount > 0);
   const said = await page.evaluate(() => [...document.getElementById('announce').children].map((p) => p.textContent));
   const lines = (await page.evaluate(() => window.zins.screen())).split('Eine Zeile').length - 1;
@@ -497,73 +557,76 @@ async function oncePerQuestion(browser) {
   if (!said[0]?.startsWith('Mehr Ausgabe, als sich vorlesen lässt') || said[0].length > 600) {
     problems.push(`the announcement: ${JSON.stringify(said[0]?.slice(0, 200))} (${said[0]?.length} characters)`);
   }
-  try {
-    await page.waitForFunction(() => document.getElementById('announce').childElementCount === 0, { timeout: 15000 });
-  } catch {
-    problems.push('the announcement stays in the hidden log');
-  }
-  await context.close();
-  report('once per question: one announcement, cut, then gone', problems);
+  const left = () => page.evaluate(() => document.getElementById('announce').childElementCount);
+  await advance(page, 6999);
+  if ((await left()) !== 1) problems.push('the announcement left the hidden log before 7 s');
+  await advance(page, 1);
+  if ((await left()) !== 0) problems.push('the announcement stays in the hidden log after 7 s');
+  assertNone(problems);
 }
 
 // A phone held upright and sideways, its on-screen keyboard open: the
 // typing line stays in view. (How the dialogue fits a phone is in the
 // width table.)
-async function phone(browser) {
-  const problems = [];
-  /** @type {[string, Viewport][]} */
-  const phones = [
-    ['upright', PHONE],
-    ['sideways', PHONE_SIDEWAYS],
-  ];
-  for (const [name, viewport] of phones) {
-    const page = await open(browser, viewport);
-    for (const action of ['1000', 'Enter', '5', 'Enter']) await act(page, action);
-    // The on-screen keyboard takes the lower half of the screen.
-    await page.setViewport({ ...viewport, height: Math.round(viewport.height / 2) });
-    await new Promise((resolve) => setTimeout(resolve, 500));
-    const line = await page.evaluate(() => {
-      const box = document.getElementById('line').getBoundingClientRect();
-      return { top: box.top, bottom: box.bottom, height: window.innerHeight };
-    });
-    if (line.top < 0 || line.bottom > line.height) {
-      problems.push(`${name}: with the keyboard open the typing line is at ${line.top}..${line.bottom} of ${line.height} px`);
-    }
-    await page.setViewport(viewport);
-    await act(page, '30');
-    await act(page, 'Enter');
-    await page.screenshot({ path: path.join(screenshotDir, `phone_${name}.png`) });
-    await page.close();
-  }
-  report('phone upright and sideways: the typing line in view', problems);
+/** @type {[string, Viewport][]} */
+const PHONES = [
+  ['upright', PHONE],
+  ['sideways', PHONE_SIDEWAYS],
+];
+
+/**
+ * @param {import('puppeteer-core').Browser} browser
+ * @param {[string, Viewport]} phone
+ */
+async function phone(browser, [name, viewport]) {
+  const page = await open(browser, viewport);
+  for (const action of ['1000', 'Enter', '5', 'Enter']) await act(page, action);
+  // The on-screen keyboard takes the lower half of the screen: the resize
+  // is handled, and the line fitted, in the frames that follow it.
+  await page.setViewport({ ...viewport, height: Math.round(viewport.height / 2) });
+  await afterFrames(page);
+  const line = await page.evaluate(() => {
+    const box = document.getElementById('line').getBoundingClientRect();
+    return { top: box.top, bottom: box.bottom, height: window.innerHeight };
+  });
+  assert.ok(
+    line.top >= 0 && line.bottom <= line.height,
+    `${name}: with the keyboard open the typing line is at ${line.top}..${line.bottom} of ${line.height} px`,
+  );
+  await page.setViewport(viewport);
+  await act(page, '30');
+  await act(page, 'Enter');
+  await page.screenshot({ path: path.join(screenshotDir, `phone_${name}.png`) });
 }
 
 // axe-core's WCAG 2.1 A and AA rules, while the program waits and after its end.
-async function axeRules(browser) {
+/** @type {[string, Viewport][]} */
+const AXE_SCREENS = [
+  ['desktop', DESKTOP],
+  ['phone', PHONE],
+];
+
+/**
+ * @param {import('puppeteer-core').Browser} browser
+ * @param {[string, Viewport]} screen
+ */
+async function axeRules(browser, [name, viewport]) {
   const problems = [];
-  /** @type {[string, Viewport][]} */
-  const screens = [
-    ['desktop', DESKTOP],
-    ['phone', PHONE],
-  ];
-  for (const [name, viewport] of screens) {
-    const page = await open(browser, viewport);
-    await page.evaluate(axeSource);
-    const run = () =>
-      page.evaluate(async () => {
-        const result = await window.axe.run(document, {
-          runOnly: { type: 'tag', values: ['wcag2a', 'wcag2aa', 'wcag21a', 'wcag21aa'] },
-        });
-        return result.violations.map((v) => `${v.id}: ${v.help} (${v.nodes.map((n) => n.target.join(' ')).join(', ')})`);
+  const page = await open(browser, viewport);
+  await page.evaluate(axeSource);
+  const run = () =>
+    page.evaluate(async () => {
+      const result = await window.axe.run(document, {
+        runOnly: { type: 'tag', values: ['wcag2a', 'wcag2aa', 'wcag21a', 'wcag21aa'] },
       });
-    for (const violation of await run()) problems.push(`${name}, waiting: ${violation}`);
-    for (const action of ['1000 5 30 B', 'Enter']) await act(page, action);
-    await waitFor(page, () => window.zins.status !== null);
-    for (const violation of await run()) problems.push(`${name}, ended: ${violation}`);
-    if (name === 'desktop') await page.screenshot({ path: path.join(screenshotDir, 'desktop.png') });
-    await page.close();
-  }
-  report('axe-core WCAG 2.1 A and AA', problems);
+      return result.violations.map((v) => `${v.id}: ${v.help} (${v.nodes.map((n) => n.target.join(' ')).join(', ')})`);
+    });
+  for (const violation of await run()) problems.push(`${name}, waiting: ${violation}`);
+  for (const action of ['1000 5 30 B', 'Enter']) await act(page, action);
+  await waitFor(page, () => window.zins.status !== null);
+  for (const violation of await run()) problems.push(`${name}, ended: ${violation}`);
+  if (name === 'desktop') await page.screenshot({ path: path.join(screenshotDir, 'desktop.png') });
+  assertNone(problems);
 }
 
 // Waits until the offline worker has installed and controls `page`.
@@ -594,15 +657,14 @@ async function offline(browser) {
   fs.rmSync(/** @type {string} */ (process.env.ZINS_FAULT_FLAG), { force: true });
   await page.screenshot({ path: path.join(screenshotDir, 'offline.png') });
   await page.close();
-  report('offline under every address', problems);
+  assertNone(problems);
 }
 
 // A page taken down (404, 410) is the server's word: the kept copy does not
 // answer for it, as it does for a server error or no connection.
 async function withdrawnPage(browser) {
   const problems = [];
-  const context = await browser.createBrowserContext();
-  const page = await context.newPage();
+  const page = await freshPage(browser);
   await page.goto(url);
   await waitFor(page, settled);
   await workerInControl(page);
@@ -619,16 +681,14 @@ async function withdrawnPage(browser) {
       fs.rmSync(/** @type {string} */ (process.env.ZINS_FAULT_FLAG), { force: true });
     }
   }
-  await context.close();
-  report('a page taken down (404, 410) is not answered by the kept copy', problems);
+  assertNone(problems);
 }
 
 // Caches of the earlier naming ("zinsrechner-VERSION") that hold this
 // copy's page go once the worker takes over; one of another copy stays.
 async function oldCaches(browser) {
   const problems = [];
-  const context = await browser.createBrowserContext();
-  const page = await context.newPage();
+  const page = await freshPage(browser);
   const scope = new URL(url).href;
   // Made as the page starts, long before the worker installs.
   await page.evaluateOnNewDocument((own) => {
@@ -644,14 +704,16 @@ async function oldCaches(browser) {
   if (names.includes('zinsrechner-0123456789abcdef')) problems.push(`the old cache of this copy stayed: ${names.join(', ')}`);
   if (!names.includes('zinsrechner-fedcba9876543210')) problems.push(`the old cache of another copy went: ${names.join(', ')}`);
   if (!names.some((name) => name.startsWith(`zinsrechner ${scope} `))) problems.push(`no cache of this version: ${names.join(', ')}`);
-  await context.close();
-  report('caches of the earlier naming: this copy\'s go, another\'s stay', problems);
+  assertNone(problems);
 }
 
 // An icon, a manifest Chromium accepts, and no address that fails.
 async function installable(browser) {
   const problems = [];
+  // The browser's own context: one of the case's own is private, where
+  // nothing is installable.
   const page = await browser.newPage();
+  contexts.push(page);
   const failed = [];
   page.on('response', (response) => {
     if (response.status() >= 400) failed.push(`${response.status()} ${response.url()}`);
@@ -666,15 +728,12 @@ async function installable(browser) {
   await client.detach();
   problems.push(...failed.map((f) => `failed: ${f}`));
   await page.close();
-  report('installable, with icon and manifest', problems);
+  assertNone(problems);
 }
 
 // The status line once the page has said that it failed or crashed.
 async function toldFailure(page) {
-  await page.waitForFunction(
-    () => ['failed', 'crashed'].includes(document.documentElement.dataset.state),
-    { timeout: 20000, polling: 50 },
-  );
+  await waitFor(page, () => ['failed', 'crashed'].includes(document.documentElement.dataset.state));
   return page.evaluate(
     () => ({
       state: document.documentElement.dataset.state,
@@ -715,72 +774,115 @@ function trappingProgram() {
 // The page's script, named by its content.
 const SCRIPT = /\/page-\w+\.js$/;
 
-// Each way the page can fail to start, and a trap: said in German within
-// seconds, with what to do, and nothing left waiting.
-async function failingToStart(browser) {
-  const problems = [];
-  const trap = trappingProgram();
-  const foreign = watProgram(
-    '(module (import "wasi_snapshot_preview1" "random_get" (func (param i32 i32) (result i32))) (memory (export "memory") 1) (func (export "_start")))',
-  );
-  const cases = [
-    // A file that is missing may be of an old page's: the page loads once
-    // more, then says so. A wrong type is the server's setting: said at once.
-    { name: 'the script missing', answer: (u) => SCRIPT.test(u) && { status: 404, body: 'fehlt' }, says: /page-\w+\.js nicht geliefert \(Antwort 404\)/, state: 'failed', loads: 2 },
-    { name: 'the script as nginx sends .mjs', answer: (u) => SCRIPT.test(u) && { status: 200, contentType: 'application/octet-stream', body: 'x' }, says: /schickt page-\w+\.js als „application\/octet-stream“.*JavaScript/, state: 'failed', loads: 1 },
-    { name: 'the script from a filter', answer: (u) => SCRIPT.test(u) && { status: 200, contentType: 'text/html', body: '<p>Filter</p>' }, says: /schickt page-\w+\.js als „text\/html“/, state: 'failed', loads: 1 },
-    { name: 'the style sheet missing', answer: (u) => /\.css$/.test(u) && { status: 404, body: 'fehlt' }, says: /page-\w+\.css nicht geliefert \(Antwort 404\)/, state: 'failed', loads: 2 },
-    { name: 'the style sheet of the wrong type', answer: (u) => /\.css$/.test(u) && { status: 200, contentType: 'text/plain', body: 'x' }, says: /schickt page-\w+\.css als „text\/plain“.*text\/css/, state: 'failed', loads: 1 },
-    { name: 'the program missing', answer: (u) => /\.wasm$/.test(u) && { status: 404, body: '' }, says: /zinsrechner-\w+\.wasm nicht geliefert \(Antwort 404\)/, state: 'failed', loads: 2 },
-    { name: 'the program of the wrong type', answer: (u) => /\.wasm$/.test(u) && { status: 200, contentType: 'text/plain', body: 'x' }, says: /schickt die Programmdatei zinsrechner-\w+\.wasm als „text\/plain“.*application\/wasm/, state: 'failed', loads: 1 },
-    { name: 'the program cut off', fault: 'drop \\.wasm$', says: /Verbindung brach ab, als die Programmdatei zinsrechner-\w+\.wasm kam/, state: 'failed', loads: 1 },
-    { name: 'the script cut off', fault: 'drop /page-\\w+\\.js$', says: /Verbindung brach ab, als page-\w+\.js kam/, state: 'failed', loads: 1 },
-    { name: 'the program damaged', answer: (u) => /\.wasm$/.test(u) && { status: 200, contentType: 'application/wasm', body: 'kein Programm' }, says: /beschädigt/, state: 'failed', loads: 1 },
-    { name: 'no modules', before: () => { delete /** @type {any} */ (HTMLScriptElement.prototype).noModule; }, says: /zu alt für diese Seite: sie braucht JavaScript-Module/, state: 'failed' },
-    { name: 'the program as JavaScript missing', before: () => { delete /** @type {any} */ (window).WebAssembly; }, answer: (u) => /zinsrechner-\w+\.js$/.test(u) && { status: 404, body: 'fehlt' }, says: /Programmdatei zinsrechner-\w+\.js nicht geliefert \(Antwort 404\)/, state: 'failed', loads: 2 },
-    { name: 'the program as JavaScript of the wrong type', before: () => { delete /** @type {any} */ (window).WebAssembly; }, answer: (u) => /zinsrechner-\w+\.js$/.test(u) && { status: 200, contentType: 'text/plain', body: 'x' }, says: /schickt die Programmdatei zinsrechner-\w+\.js als „text\/plain“.*JavaScript/, state: 'failed', loads: 1 },
-    { name: 'a program the page cannot run', answer: (u) => /\.wasm$/.test(u) && { status: 200, contentType: 'application/wasm', body: foreign }, says: /verlangt, was diese Seite nicht kann \(wasi_snapshot_preview1\.random_get\)/, state: 'failed', loads: 1 },
-    { name: 'a trap', answer: (u) => /\.wasm$/.test(u) && { status: 200, contentType: 'application/wasm', body: trap }, says: /abgestürzt \(Laufzeitfehler\)/, state: 'crashed' },
-  ];
-  for (const c of cases) {
-    const context = await browser.createBrowserContext();
-    const page = await context.newPage();
-    let loads = 0;
+// A program that traps, and one that asks for what the host lacks.
+const trap = trappingProgram();
+const foreign = watProgram(
+  '(module (import "wasi_snapshot_preview1" "random_get" (func (param i32 i32) (result i32))) (memory (export "memory") 1) (func (export "_start")))',
+);
+
+// Each way the page can fail to start, and a trap: said in German, with
+// what to do, and nothing left waiting. `answer` answers a request in the
+// server's place, `hold` keeps one unanswered, `fault` is serve_page.py's,
+// `before` runs before the page's scripts; `after` is the time the page
+// must let pass on its clock before it tells: where it is not given, the
+// page tells with its clock standing, that is at once.
+/**
+ * @typedef {{name: string, says: RegExp, state: string, loads?: number, after?: number, fault?: string,
+ *   before?: () => void, hold?: (url: string) => boolean,
+ *   answer?: (url: string) => false | {status: number, contentType?: string, body: string | Buffer}}} Failure
+ */
+/** @type {Failure[]} */
+const FAILURES = [
+  // A file that is missing may be of an old page's: the page loads once
+  // more, then says so. A wrong type is the server's setting: said at once.
+  { name: 'the script missing', answer: (u) => SCRIPT.test(u) && { status: 404, body: 'fehlt' }, says: /page-\w+\.js nicht geliefert \(Antwort 404\)/, state: 'failed', loads: 2 },
+  { name: 'the script as nginx sends .mjs', answer: (u) => SCRIPT.test(u) && { status: 200, contentType: 'application/octet-stream', body: 'x' }, says: /schickt page-\w+\.js als „application\/octet-stream“.*JavaScript/, state: 'failed', loads: 1 },
+  { name: 'the script from a filter', answer: (u) => SCRIPT.test(u) && { status: 200, contentType: 'text/html', body: '<p>Filter</p>' }, says: /schickt page-\w+\.js als „text\/html“/, state: 'failed', loads: 1 },
+  { name: 'the style sheet missing', answer: (u) => /\.css$/.test(u) && { status: 404, body: 'fehlt' }, says: /page-\w+\.css nicht geliefert \(Antwort 404\)/, state: 'failed', loads: 2 },
+  { name: 'the style sheet of the wrong type', answer: (u) => /\.css$/.test(u) && { status: 200, contentType: 'text/plain', body: 'x' }, says: /schickt page-\w+\.css als „text\/plain“.*text\/css/, state: 'failed', loads: 1 },
+  { name: 'the program missing', answer: (u) => /\.wasm$/.test(u) && { status: 404, body: '' }, says: /zinsrechner-\w+\.wasm nicht geliefert \(Antwort 404\)/, state: 'failed', loads: 2 },
+  { name: 'the program of the wrong type', answer: (u) => /\.wasm$/.test(u) && { status: 200, contentType: 'text/plain', body: 'x' }, says: /schickt die Programmdatei zinsrechner-\w+\.wasm als „text\/plain“.*application\/wasm/, state: 'failed', loads: 1 },
+  { name: 'the program cut off', fault: 'drop \\.wasm$', says: /Verbindung brach ab, als die Programmdatei zinsrechner-\w+\.wasm kam/, state: 'failed', loads: 1 },
+  { name: 'the script cut off', fault: 'drop /page-\\w+\\.js$', says: /Verbindung brach ab, als page-\w+\.js kam/, state: 'failed', loads: 1 },
+  { name: 'the program damaged', answer: (u) => /\.wasm$/.test(u) && { status: 200, contentType: 'application/wasm', body: 'kein Programm' }, says: /beschädigt/, state: 'failed', loads: 1 },
+  { name: 'no modules', before: () => { delete /** @type {any} */ (HTMLScriptElement.prototype).noModule; }, says: /zu alt für diese Seite: sie braucht JavaScript-Module/, state: 'failed' },
+  { name: 'the program as JavaScript missing', before: () => { delete /** @type {any} */ (window).WebAssembly; }, answer: (u) => /zinsrechner-\w+\.js$/.test(u) && { status: 404, body: 'fehlt' }, says: /Programmdatei zinsrechner-\w+\.js nicht geliefert \(Antwort 404\)/, state: 'failed', loads: 2 },
+  { name: 'the program as JavaScript of the wrong type', before: () => { delete /** @type {any} */ (window).WebAssembly; }, answer: (u) => /zinsrechner-\w+\.js$/.test(u) && { status: 200, contentType: 'text/plain', body: 'x' }, says: /schickt die Programmdatei zinsrechner-\w+\.js als „text\/plain“.*JavaScript/, state: 'failed', loads: 1 },
+  { name: 'a program the page cannot run', answer: (u) => /\.wasm$/.test(u) && { status: 200, contentType: 'application/wasm', body: foreign }, says: /verlangt, was diese Seite nicht kann \(wasi_snapshot_preview1\.random_get\)/, state: 'failed', loads: 1 },
+  // The line stands still: the module script never comes (the start-up
+  // check's watch), or the program stops coming (the loader's). Told once
+  // 15 s pass on the page's clock, not a moment before.
+  { name: 'the script stands still', hold: (u) => SCRIPT.test(u), after: 15000, says: /Die Seite lädt ungewöhnlich lange/, state: 'failed', loads: 1 },
+  { name: 'the program stands still', hold: (u) => /\.wasm$/.test(u), after: 15000, says: /Die Verbindung ist beim Laden stehen geblieben/, state: 'failed', loads: 1 },
+  // The page's script fails as it starts: the start-up check says so.
+  { name: 'the script fails as it starts', answer: (u) => SCRIPT.test(u) && { status: 200, contentType: 'text/javascript', body: 'throw new Error("kaputt")' }, says: /beim Start auf einen Fehler gestoßen/, state: 'failed', loads: 1 },
+  { name: 'a trap', answer: (u) => /\.wasm$/.test(u) && { status: 200, contentType: 'application/wasm', body: trap }, says: /abgestürzt \(Laufzeitfehler\)/, state: 'crashed' },
+];
+
+/**
+ * One way to fail: the page, on the fake clock, tells it as the row says.
+ * @param {import('puppeteer-core').Browser} browser
+ * @param {Failure} c
+ */
+async function failingToStart(browser, c) {
+  const page = await freshPage(browser);
+  let loads = 0;
+  page.on('request', (request) => {
+    if (request.isNavigationRequest()) loads++;
+  });
+  await page.evaluateOnNewDocument(installClock);
+  if (c.before) await page.evaluateOnNewDocument(c.before);
+  if (c.fault) fs.writeFileSync(/** @type {string} */ (process.env.ZINS_FAULT_FLAG), c.fault);
+  /** @type {() => void} */
+  let holding = () => {};
+  const held = new Promise((resolve) => {
+    holding = () => resolve(undefined);
+  });
+  if (c.answer || c.hold) {
+    await page.setRequestInterception(true);
     page.on('request', (request) => {
-      if (request.isNavigationRequest()) loads++;
+      const answer = c.answer?.(request.url());
+      if (answer) void request.respond(answer);
+      else if (c.hold?.(request.url())) holding(); // never answered
+      else void request.continue();
     });
-    if (c.before) await page.evaluateOnNewDocument(c.before);
-    if (c.fault) fs.writeFileSync(/** @type {string} */ (process.env.ZINS_FAULT_FLAG), c.fault);
-    if (c.answer) {
-      await page.setRequestInterception(true);
-      page.on('request', (request) => {
-        const answer = c.answer(request.url());
-        if (answer) void request.respond(answer);
-        else void request.continue();
-      });
-    }
-    const started = Date.now();
-    await page.goto(url);
-    try {
-      const told = await toldFailure(page);
-      const seconds = (Date.now() - started) / 1000;
-      if (told.state !== c.state) problems.push(`${c.name}: state ${told.state}`);
-      if (!c.says.test(told.said)) problems.push(`${c.name}: the page says ${JSON.stringify(told.said)}`);
-      if (seconds > 10) problems.push(`${c.name}: told after ${seconds} s, not at once`);
-      if (told.loading || told.typing) problems.push(`${c.name}: still loading or typing`);
-      if (told.focus !== 'status') problems.push(`${c.name}: the focus is on ${told.focus}, not the status line`);
-      if (c.state === 'failed' && !told.reload) problems.push(`${c.name}: no "Seite neu laden"`);
-      if (c.state === 'crashed' && !told.restart) problems.push(`${c.name}: no "Neu starten"`);
-      if ((c.loads ?? 1) !== loads) problems.push(`${c.name}: the page was loaded ${loads} times, not ${c.loads ?? 1}`);
-      await page.screenshot({ path: path.join(screenshotDir, `failure_${c.name.replace(/\W+/g, '_')}.png`) });
-    } catch (error) {
-      problems.push(`${c.name}: nothing was said (${error.message.split('\n')[0]})`);
-    } finally {
-      fs.rmSync(/** @type {string} */ (process.env.ZINS_FAULT_FLAG), { force: true });
-    }
-    await context.close();
   }
-  report('failing to start is told, a trap is a crash', problems);
+  const failed = () => ['failed', 'crashed'].includes(document.documentElement.dataset.state);
+  try {
+    if (c.hold) {
+      // A script held back holds the page's load too: the case goes on
+      // once the request is held and the page's watch is set.
+      void page.goto(url).catch(() => {});
+      await held;
+      await waitFor(page, () => /** @type {any} */ (window).timersSet?.() > 0);
+    } else {
+      await page.goto(url);
+    }
+    if (c.after) {
+      await advance(page, c.after - 1);
+      await afterFrames(page);
+      assert.equal(await page.evaluate(failed), false, `${c.name}: told before ${c.after} ms`);
+      await advance(page, 1);
+    }
+    const told = await toldFailure(page);
+    await page.screenshot({ path: path.join(screenshotDir, `failure_${c.name.replace(/\W+/g, '_')}.png`) });
+    assert.deepEqual(
+      { ...told, said: c.says.test(told.said) ? 'as expected' : told.said, loads },
+      {
+        state: c.state,
+        said: 'as expected',
+        reload: c.state === 'failed',
+        focus: 'status',
+        restart: c.state === 'crashed',
+        loading: false,
+        typing: false,
+        loads: c.loads ?? 1,
+      },
+      `${c.name}: the page should say ${c.says}`,
+    );
+  } finally {
+    fs.rmSync(/** @type {string} */ (process.env.ZINS_FAULT_FLAG), { force: true });
+  }
 }
 
 // "Neu starten" after Ctrl+C (status 130) starts a new run whose bytes
@@ -808,8 +910,7 @@ async function restartAfterAnEnd(browser) {
   // A program that traps: each run is counted as the page leaves
   // "running" (the records keep the state it left, however fast), from
   // before the root element exists.
-  const context = await browser.createBrowserContext();
-  const crashing = await context.newPage();
+  const crashing = await freshPage(browser);
   await crashing.evaluateOnNewDocument(() => {
     /** @type {any} */ (window).zinsRuns = 0;
     new MutationObserver((records) => {
@@ -831,61 +932,99 @@ async function restartAfterAnEnd(browser) {
     const seen = await crashing.evaluate(() => [/** @type {any} */ (window).zinsRuns, window.zins.state]);
     problems.push(`after a crash, "Neu starten" did not run the program again (runs, state: ${seen}): ${error.message.split("\n")[0]}`);
   }
-  await context.close();
-  report('"Neu starten" after Ctrl+C and after a crash', problems);
+  assertNone(problems);
 }
 
 // The progress bar is named.
 async function namedProgress(browser) {
-  const page = await browser.newPage();
+  const page = await freshPage(browser);
   await page.goto(url);
   const name = await page.evaluate(
     () => /** @type {HTMLProgressElement} */ (document.getElementById('progress')).labels[0]?.textContent ?? '',
   );
   await page.close();
-  report('the progress bar is named', name.includes('Das Programm wird geladen') ? [] : [`its name: ${JSON.stringify(name)}`]);
+  assert.match(name, /Das Programm wird geladen/, 'the progress bar\'s name');
 }
 
 // Once the page is kept, a host that does not answer, answers with a
-// server error or stops in the middle of the page falls back to it.
-async function badHost(browser) {
-  const problems = [];
-  const stallFlag = /** @type {string} */ (process.env.ZINS_STALL_FLAG);
-  const faultFlag = /** @type {string} */ (process.env.ZINS_FAULT_FLAG);
-  const context = await browser.createBrowserContext();
-  const page = await context.newPage();
+// server error or stops in the middle of the page falls back to it: the
+// offline worker waits 4 s for the server's whole answer, on the fake
+// clock installed in it, and not for a server error.
+const BAD_HOSTS = [
+  { name: 'a line that stands still', flag: 'ZINS_STALL_FLAG', says: '', waits: 4000 },
+  { name: 'a server error', flag: 'ZINS_FAULT_FLAG', says: '503 ^/$', waits: 0 },
+  { name: 'a page that stops halfway', flag: 'ZINS_FAULT_FLAG', says: 'stall-body ^/$', waits: 4000 },
+];
+
+/**
+ * @param {import('puppeteer-core').Browser} browser
+ * @param {typeof BAD_HOSTS[number]} c
+ */
+async function badHost(browser, c) {
+  const page = await freshPage(browser);
   await page.goto(url);
   await waitFor(page, settled);
   await workerInControl(page);
-  const cases = [
-    { name: 'a line that stands still', flag: stallFlag, says: '' },
-    { name: 'a server error', flag: faultFlag, says: '503 ^/$' },
-    { name: 'a page that stops halfway', flag: faultFlag, says: 'stall-body ^/$' },
-  ];
-  for (const c of cases) {
-    fs.writeFileSync(c.flag, c.says);
-    try {
-      const started = Date.now();
-      await page.goto(`${url}?${c.name.replace(/\W+/g, '-')}`, { timeout: 20000 });
-      await waitFor(page, () => window.zins && window.zins.waiting);
-      const seconds = (Date.now() - started) / 1000;
-      if (seconds > 12) problems.push(`${c.name}: the kept page came after ${seconds} s, not after the worker gave up`);
-    } catch (error) {
-      problems.push(`${c.name}: ${error.message.split('\n')[0]}`);
-    } finally {
-      fs.rmSync(c.flag, { force: true });
+  const worker = await offlineWorker(page);
+  await worker.evaluate(installClock);
+  const workerTimers = () => worker.evaluate(() => /** @type {any} */ (globalThis).timersSet());
+  const flag = /** @type {string} */ (process.env[c.flag]);
+  fs.writeFileSync(flag, c.says);
+  try {
+    const address = `${url}?${c.name.replace(/\W+/g, '-')}`;
+    let arrived = false;
+    // Settled with the navigation's error, if any, so that a case that
+    // fails before it settles leaves nothing unhandled.
+    const going = page.goto(address, { timeout: PATIENCE_MS }).then(
+      () => {
+        arrived = true;
+      },
+      (/** @type {Error} */ error) => error,
+    );
+    if (c.waits > 0) {
+      // The worker has asked the server, and waits.
+      await waitForNode(async () => (await workerTimers()) > 0, 'the worker to ask the server');
+      await worker.evaluate((ms) => /** @type {any} */ (globalThis).advance(ms), c.waits - 1);
+      assert.ok((await workerTimers()) > 0 && !arrived, `${c.name}: the worker gave up before ${c.waits} ms`);
+      await worker.evaluate((ms) => /** @type {any} */ (globalThis).advance(ms), 1);
     }
+    const failed = await going;
+    if (failed) throw new Error(`${c.name}: no page came: ${failed.message.split('\n')[0]}`);
+    await waitFor(page, () => window.zins && window.zins.waiting);
+  } finally {
+    fs.rmSync(flag, { force: true });
   }
   const keys = await page.evaluate(() => caches.keys().then(async (names) => {
     const all = [];
     for (const name of names) all.push(...(await (await caches.open(name)).keys()).map((r) => r.url));
     return all;
   }));
-  if (new Set(keys).size !== keys.length || keys.some((k) => k.includes('?'))) {
-    problems.push(`the cache holds: ${keys.join(', ')}`);
+  assert.ok(new Set(keys).size === keys.length && !keys.some((k) => k.includes('?')), `the cache holds: ${keys.join(', ')}`);
+}
+
+/** The offline worker that controls `page`, to evaluate in. */
+async function offlineWorker(page) {
+  const scriptURL = await page.evaluate(() => navigator.serviceWorker.controller?.scriptURL);
+  const target = await page
+    .browserContext()
+    .waitForTarget((t) => t.type() === 'service_worker' && t.url() === scriptURL, { timeout: PATIENCE_MS });
+  const worker = await target.worker();
+  assert.ok(worker, `no worker for ${scriptURL}`);
+  return worker;
+}
+
+/**
+ * Waits until `condition` (run here, not in the page) holds, checking it
+ * once a frame's time; failing that within the cap, names `what`.
+ * @param {() => Promise<boolean>} condition
+ * @param {string} what
+ */
+async function waitForNode(condition, what) {
+  const end = performance.now() + PATIENCE_MS;
+  while (!(await condition())) {
+    if (performance.now() > end) throw new Error(`waited ${PATIENCE_MS / 1000} s in vain for ${what}`);
+    await new Promise((resolve) => setImmediate(resolve));
   }
-  await context.close();
-  report('a host that stands still, fails or stops halfway: the kept page', problems);
 }
 
 /**
@@ -906,8 +1045,7 @@ async function newVersion(browser) {
   const problems = [];
   const target = path.join(/** @type {string} */ (process.env.ZINS_SITE_DIR), 'deploy-test');
   fs.rmSync(target, { recursive: true, force: true });
-  const context = await browser.createBrowserContext();
-  const page = await context.newPage();
+  const page = await freshPage(browser);
   const versions = () =>
     page.evaluate(() => ({
       version: /** @type {HTMLMetaElement} */ (document.querySelector('meta[name="zins-version"]')).content,
@@ -956,10 +1094,9 @@ async function newVersion(browser) {
     problems.push(error.message.split('\n')[0]);
   } finally {
     fs.rmSync(/** @type {string} */ (process.env.ZINS_FAULT_FLAG), { force: true });
-    await context.close();
     fs.rmSync(target, { recursive: true, force: true });
   }
-  report('a new version arrives whole on the next load, and its worker takes over', problems);
+  assertNone(problems);
 }
 
 // The page's script missing on the first load only, as when the browser
@@ -967,8 +1104,7 @@ async function newVersion(browser) {
 // more, runs, and its address loses the mark of that load.
 async function missingOnce(browser) {
   const problems = [];
-  const context = await browser.createBrowserContext();
-  const page = await context.newPage();
+  const page = await freshPage(browser);
   let loads = 0;
   let refused = 0;
   await page.setRequestInterception(true);
@@ -986,8 +1122,7 @@ async function missingOnce(browser) {
   } catch (error) {
     problems.push(error.message.split('\n')[0]);
   }
-  await context.close();
-  report('a file missing once: one more load, then the program runs', problems);
+  assertNone(problems);
 }
 
 // A touch keyboard whose Enter sends no key event submits the line's form;
@@ -1010,7 +1145,7 @@ async function touchAndComposition(browser) {
   // "5" before it is committed: only what is committed is typed.
   await client.send('Input.imeSetComposition', { text: '5,5', selectionStart: 3, selectionEnd: 3 });
   await client.send('Input.imeSetComposition', { text: '5', selectionStart: 1, selectionEnd: 1 });
-  await new Promise((resolve) => setTimeout(resolve, 200));
+  await afterFrames(page);
   const during = await page.evaluate(() => window.zins.reads);
   if (during !== before) problems.push('the composition sent a line');
   await client.send('Input.insertText', { text: '5' });
@@ -1027,7 +1162,7 @@ async function touchAndComposition(browser) {
   if (!Buffer.from(result.stdout).equals(expected.bytes)) {
     problems.push(`bytes differ from the native program's:\n page:   ${JSON.stringify(Buffer.from(result.stdout).toString('latin1'))}\n native: ${JSON.stringify(expected.bytes.toString('latin1'))}`);
   }
-  report('a touch keyboard\'s submit and an input method\'s composition', problems);
+  assertNone(problems);
 }
 
 // Two copies of the page on one origin, one in a folder of the other's, as
@@ -1041,8 +1176,7 @@ async function twoCopies(browser) {
     { address: `${url}copies/`, mark: 'outer', folder: outer },
     { address: `${url}copies/test/`, mark: 'inner', folder: path.join(outer, 'test') },
   ];
-  const context = await browser.createBrowserContext();
-  const page = await context.newPage();
+  const page = await freshPage(browser);
   try {
     for (const copy of copies) {
       deploy(copy.folder, copy.mark);
@@ -1071,10 +1205,9 @@ async function twoCopies(browser) {
     }
   } finally {
     fs.rmSync(/** @type {string} */ (process.env.ZINS_FAULT_FLAG), { force: true });
-    await context.close();
     fs.rmSync(outer, { recursive: true, force: true });
   }
-  report('two copies under two folders, each offline', problems);
+  assertNone(problems);
 }
 
 // With cookies and site data blocked, as a user may set the browser, the
@@ -1082,7 +1215,7 @@ async function twoCopies(browser) {
 // once more, not again and again.
 async function blockedSiteData(browser) {
   const problems = [];
-  const page = await open(browser);
+  const page = await open({ newPage: () => browser.newPage() });
   const blocked = await page.evaluate(() => {
     try {
       return sessionStorage.length < 0;
@@ -1092,8 +1225,11 @@ async function blockedSiteData(browser) {
   });
   await page.close();
   if (!blocked) problems.push('site data is not blocked in this browser: the check shows nothing');
-  await runSession(browser, { ...sessions[0], name: `${sessions[0].name}_site_data_blocked` });
-  const missing = await browser.newPage();
+  // This profile's own context: a context of the case's own would not
+  // take the profile's setting.
+  const profile = { newPage: () => browser.newPage() };
+  await runSession(profile, { ...sessions[0], name: `${sessions[0].name}_site_data_blocked` });
+  const missing = await browser.newPage(); // this profile's own context, whose site data is blocked
   let loads = 0;
   missing.on('request', (request) => {
     if (request.isNavigationRequest()) loads++;
@@ -1110,7 +1246,7 @@ async function blockedSiteData(browser) {
     problems.push(`the program missing: nothing was said (${error.message.split('\n')[0]})`);
   }
   await missing.close();
-  report('site data blocked: the page runs, loads once more at most', problems);
+  assertNone(problems);
 }
 
 // A profile whose user blocks cookies and site data for every site.
@@ -1211,45 +1347,46 @@ const DIALOGUE = [
   'B drücken zum Beenden',
 ];
 
-// The dialogue at every width and size: every prompt, answer, the result
+const oneByOne = ['1000', 'Enter', '5', 'Enter', '30', 'Enter'];
+const oneLine = ['1000 5 30', 'Enter'];
+// Each width and size: its name, the window, the steps, a reader's style
+// (or none) and the answers the screen must show whole.
+/** @type {[string, Viewport, string[], (() => void) | null, string[]][]} */
+const WIDTHS = [
+  ['320 px, one by one', NARROW, oneByOne, null, ['1000', '5', '30']],
+  ['320 px, on one line', NARROW, oneLine, null, ['1000 5 30']],
+  ['phone, one by one', PHONE, oneByOne, null, ['1000', '5', '30']],
+  ['phone, on one line', PHONE, oneLine, null, ['1000 5 30']],
+  ['phone sideways, one by one', PHONE_SIDEWAYS, oneByOne, null, ['1000', '5', '30']],
+  ['desktop, on one line', DESKTOP, oneLine, null, ['1000 5 30']],
+  ['desktop, text spacing', DESKTOP, oneLine, textSpacing, ['1000 5 30']],
+  ['320 px, text spacing', NARROW, oneByOne, textSpacing, ['1000', '5', '30']],
+  ['desktop, 32 px font', { width: 1280, height: 800 }, oneLine, largeFont, ['1000 5 30']],
+];
+
+// The dialogue at one width and size: every prompt, answer, the result
 // and the closing prompt within the screen, nothing scrolled sideways, the
 // page no wider than the window.
-async function everyWidth(browser) {
+async function oneWidth(browser, [name, viewport, steps, style, answers]) {
   const problems = [];
-  const oneByOne = ['1000', 'Enter', '5', 'Enter', '30', 'Enter'];
-  const oneLine = ['1000 5 30', 'Enter'];
-  /** @type {[string, Viewport, string[], (() => void) | null, string[]][]} */
-  const cases = [
-    ['320 px, one by one', NARROW, oneByOne, null, ['1000', '5', '30']],
-    ['320 px, on one line', NARROW, oneLine, null, ['1000 5 30']],
-    ['phone, one by one', PHONE, oneByOne, null, ['1000', '5', '30']],
-    ['phone, on one line', PHONE, oneLine, null, ['1000 5 30']],
-    ['phone sideways, one by one', PHONE_SIDEWAYS, oneByOne, null, ['1000', '5', '30']],
-    ['desktop, on one line', DESKTOP, oneLine, null, ['1000 5 30']],
-    ['desktop, text spacing', DESKTOP, oneLine, textSpacing, ['1000 5 30']],
-    ['320 px, text spacing', NARROW, oneByOne, textSpacing, ['1000', '5', '30']],
-    ['desktop, 32 px font', { width: 1280, height: 800 }, oneLine, largeFont, ['1000 5 30']],
-  ];
-  for (const [name, viewport, steps, style, answers] of cases) {
-    const page = await open(browser, viewport);
-    if (style) await page.evaluate(style);
-    for (const action of steps) await act(page, action);
-    await new Promise((resolve) => setTimeout(resolve, 100)); // the typing line is fitted in the next frame
-    const layout = await page.evaluate(layoutOf, [...DIALOGUE, ...answers]);
-    for (const text of layout.hidden) problems.push(`${name}: cut: ${text}`);
-    if (layout.pageWidth > layout.viewportWidth) problems.push(`${name}: the page is ${layout.pageWidth} px wide in ${layout.viewportWidth}`);
-    if (layout.screenScrolls) problems.push(`${name}: the screen scrolls sideways`);
-    if (layout.line && (layout.line[0] < 0 || layout.line[1] > layout.viewportWidth)) {
-      problems.push(`${name}: the typing line lies at ${layout.line.join('..')} px`);
-    }
-    if (style === largeFont && layout.fontSizes.some((size) => size < 24)) {
-      problems.push(`${name}: text stays small: ${layout.fontSizes.join(', ')} px`);
-    }
-    if (viewport.isMobile && layout.fontSizes[0] < 13) problems.push(`${name}: the screen's text is ${layout.fontSizes[0]} px`);
-    await page.screenshot({ path: path.join(screenshotDir, `${engine}_${name.replace(/\W+/g, '_')}.png`) });
-    await page.close();
+  const page = await open(browser, viewport);
+  if (style) await page.evaluate(style);
+  for (const action of steps) await act(page, action);
+  await afterFrames(page);
+  const layout = await page.evaluate(layoutOf, [...DIALOGUE, ...answers]);
+  for (const text of layout.hidden) problems.push(`${name}: cut: ${text}`);
+  if (layout.pageWidth > layout.viewportWidth) problems.push(`${name}: the page is ${layout.pageWidth} px wide in ${layout.viewportWidth}`);
+  if (layout.screenScrolls) problems.push(`${name}: the screen scrolls sideways`);
+  if (layout.line && (layout.line[0] < 0 || layout.line[1] > layout.viewportWidth)) {
+    problems.push(`${name}: the typing line lies at ${layout.line.join('..')} px`);
   }
-  report(`${engine}: every width and size shows the whole dialogue`, problems);
+  if (style === largeFont && layout.fontSizes.some((size) => size < 24)) {
+    problems.push(`${name}: text stays small: ${layout.fontSizes.join(', ')} px`);
+  }
+  if (viewport.isMobile && layout.fontSizes[0] < 13) problems.push(`${name}: the screen's text is ${layout.fontSizes[0]} px`);
+  await page.screenshot({ path: path.join(screenshotDir, `${engine}_${name.replace(/\W+/g, '_')}.png`) });
+  await page.close();
+  assertNone(problems);
 }
 
 // A click on the console puts the caret into the typing line; selecting
@@ -1274,7 +1411,7 @@ async function clickToType(browser) {
   await page.evaluate(() => document.getElementById('screen').click());
   if ((await focus()) === 'line') problems.push('a click that ends a selection took the focus');
   await page.close();
-  report(`${engine}: a click on the console types there`, problems);
+  assertNone(problems);
 }
 
 // A paste through the real clipboard, as a user makes it: the text is
@@ -1309,61 +1446,83 @@ async function clipboardPaste(browser) {
     problems.push(`the pasted lines did not end the program: ${error.message.split('\n')[0]}\n${screen}`);
   }
   await page.close();
-  report(`${engine}: a paste through the clipboard`, problems);
+  assertNone(problems);
 }
 
-// Runs one check; one that throws has failed, and the others still run.
-async function check(name, run) {
-  if (process.env.ZINS_ONLY && !process.env.ZINS_ONLY.split(',').includes(name)) return;
-  try {
-    await run();
-  } catch (error) {
-    report(name, [error.stack ?? String(error)]);
-  }
-}
-
-// The checks every engine runs: the sessions (but for a paste event made
-// by a script, which only Chromium fills), the widths, a click and a paste
-// through the clipboard.
-async function everyEngine(browser) {
-  for (const session of sessions) {
-    if (engine !== 'chromium' && session.steps.some((action) => action.paste !== undefined)) continue;
-    await check(`session ${session.name}`, () => runSession(browser, session));
-  }
-  await check('every width', () => everyWidth(browser));
-  await check('click to type', () => clickToType(browser));
-  await check('clipboard paste', () => clipboardPaste(browser));
-}
-
-fs.mkdirSync(screenshotDir, { recursive: true });
-if (engine === 'firefox') {
-  await withFirefox(everyEngine);
-} else if (engine === 'webkit') {
-  await withWebKit(/** @type {string} */ (process.env.ZINS_SITE_DIR), everyEngine);
-} else {
-  await withChromium(async (browser) => {
-    await everyEngine(browser);
-    await check('screen reader', () => screenReader(browser));
-    await check('keyboard alone', () => keyboardAlone(browser));
-    await check('the end of a run', () => endKeepsTheScreen(browser));
-    await check('copy', () => copying(browser));
-    await check('once per question', () => oncePerQuestion(browser));
-    await check('phone', () => phone(browser));
-    await check('axe-core', () => axeRules(browser));
-    await check('installable', () => installable(browser));
-    await check('offline', () => offline(browser));
-    await check('failures', () => failingToStart(browser));
-    await check('restart', () => restartAfterAnEnd(browser));
-    await check('progress', () => namedProgress(browser));
-    await check('bad host', () => badHost(browser));
-    await check('withdrawn', () => withdrawnPage(browser));
-    await check('old caches', () => oldCaches(browser));
-    await check('new version', () => newVersion(browser));
-    await check('two copies', () => twoCopies(browser));
-    await check('missing once', () => missingOnce(browser));
-    await check('touch and composition', () => touchAndComposition(browser));
+/**
+ * Holds the browser that `withBrowser` opens from the first case to the
+ * last: `browser` resolves once it is open, `close()` lets it close.
+ * @param {(use: (browser: any) => Promise<void>) => Promise<void>} withBrowser
+ */
+function holdOpen(withBrowser) {
+  /** @type {() => void} */
+  let release = () => {};
+  const released = new Promise((resolve) => {
+    release = () => resolve(undefined);
   });
-  await check('blocked site data', () => withChromium(blockedSiteData, SITE_DATA_BLOCKED));
+  /** @type {(browser: any) => void} */
+  let opened = () => {};
+  const browser = new Promise((resolve) => {
+    opened = resolve;
+  });
+  const ended = withBrowser(async (open) => {
+    opened(open);
+    await released;
+  });
+  return { browser: Promise.race([browser, ended.then(() => Promise.reject(new Error('the browser did not open')))]), close: () => (release(), ended) };
 }
-console.log(`browser checks: ${passes} passed, ${failures} failed`);
-process.exitCode = failures === 0 ? 0 : 1;
+
+/** @type {Record<string, (use: (browser: any) => Promise<void>) => Promise<void>>} */
+const LAUNCH = {
+  chromium: (use) => withChromium(use),
+  firefox: (use) => withFirefox(use),
+  webkit: (use) => withWebKit(/** @type {string} */ (process.env.ZINS_SITE_DIR), use),
+};
+/** @type {any} */
+let browser;
+/** @type {ReturnType<typeof holdOpen> | undefined} */
+let held;
+before(async () => {
+  fs.mkdirSync(screenshotDir, { recursive: true });
+  held = holdOpen(LAUNCH[engine]);
+  browser = await held.browser;
+});
+after(async () => {
+  await held?.close();
+});
+
+// The cases every engine runs: the sessions (but for a paste event made by
+// a script, which only Chromium fills), the widths, a click and a paste
+// through the clipboard.
+for (const session of sessions) {
+  const scriptedPaste = session.steps.some((action) => typeof action === 'object' && action.paste !== undefined);
+  const skip = engine !== 'chromium' && scriptedPaste && 'a paste event made by a script: Chromium alone fills it';
+  test(`session ${session.name}`, { skip }, () => runSession(browser, session));
+}
+for (const width of WIDTHS) test(`every width: ${width[0]}`, () => oneWidth(browser, width));
+test('click to type', () => clickToType(browser));
+test('clipboard paste', () => clipboardPaste(browser));
+
+// The cases that need Chromium's own protocol.
+if (engine === 'chromium') {
+  test('screen reader', () => screenReader(browser));
+  test('keyboard alone', () => keyboardAlone(browser));
+  test('the end of a run', () => endKeepsTheScreen(browser));
+  test('copy', () => copying(browser));
+  test('once per question', () => oncePerQuestion(browser));
+  for (const held of PHONES) test(`phone ${held[0]}`, () => phone(browser, held));
+  for (const screen of AXE_SCREENS) test(`axe-core: ${screen[0]}`, () => axeRules(browser, screen));
+  test('installable', () => installable(browser));
+  test('offline', () => offline(browser));
+  for (const failure of FAILURES) test(`failures: ${failure.name}`, () => failingToStart(browser, failure));
+  test('restart', () => restartAfterAnEnd(browser));
+  test('progress', () => namedProgress(browser));
+  for (const host of BAD_HOSTS) test(`bad host: ${host.name}`, () => badHost(browser, host));
+  test('withdrawn', () => withdrawnPage(browser));
+  test('old caches', () => oldCaches(browser));
+  test('new version', () => newVersion(browser));
+  test('two copies', () => twoCopies(browser));
+  test('missing once', () => missingOnce(browser));
+  test('touch and composition', () => touchAndComposition(browser));
+  test('blocked site data', () => withChromium(blockedSiteData, SITE_DATA_BLOCKED));
+}

@@ -18,6 +18,7 @@ import { fileURLToPath } from 'node:url';
 import * as esbuild from 'esbuild';
 
 import { withChromium, withFirefox } from './chromium.mjs';
+import { installClock } from './fake_clock.mjs';
 
 const site = path.join(path.dirname(fileURLToPath(import.meta.url)), '..', 'site');
 const markup = /<main>[^]*<\/main>/.exec(fs.readFileSync(path.join(site, 'index.html'), 'utf8'))?.[0];
@@ -36,37 +37,6 @@ const { outputFiles } = await esbuild.build({
 const consoleModule = outputFiles?.[0]?.text ?? '';
 
 const TOO_MUCH = 'Mehr Ausgabe, als sich vorlesen lässt; hier ihr Ende: ';
-
-// Installed in the page before the console: timers that run when the test
-// moves the clock, each at its time, in order.
-function installClock() {
-  /** @type {Map<number, {at: number, work: () => void}>} */
-  const timers = new Map();
-  let now = 0;
-  let next = 1;
-  // @ts-expect-error: the page's setTimeout, replaced for the test
-  window.setTimeout = (work, ms = 0) => {
-    timers.set(next, { at: now + ms, work });
-    return next++;
-  };
-  // @ts-expect-error: likewise
-  window.clearTimeout = (id) => timers.delete(id);
-  Object.assign(window, {
-    timersSet: () => timers.size,
-    /** @param {number} ms */
-    advance(ms) {
-      const end = now + ms;
-      for (;;) {
-        const due = [...timers].filter(([, timer]) => timer.at <= end).sort(([, a], [, b]) => a.at - b.at)[0];
-        if (!due) break;
-        timers.delete(due[0]);
-        now = due[1].at;
-        due[1].work();
-      }
-      now = end;
-    },
-  });
-}
 
 // Installed in the page too, as window.steps: what several cases do there.
 function installSteps() {

@@ -150,8 +150,9 @@ for server in nginx apache lighttpd caddy python; do
     echo "-- $server, $setup"
     start_on_free_port "$server" "$site" "$setup"
     ZINS_PAGE_URL=$url ZINS_SITE_DIR=$site node web/tests/hosts_test.mjs headers "$setup" || failed=1
-    ZINS_PAGE_URL=$url ZINS_ONLY='session sample,installable' \
-      node web/tests/browser_test.mjs "$root/build/test/zinsrechner" "$root/build/web-build/screenshots/$server-$setup" ||
+    ZINS_PAGE_URL=$url ZINS_NATIVE=$root/build/test/zinsrechner \
+      ZINS_SCREENSHOTS=$root/build/web-build/screenshots/$server-$setup \
+      node --test --test-name-pattern='^(session sample|installable)$' web/tests/browser_test.mjs ||
       failed=1
     stop
   done

@@ -29,13 +29,13 @@ node --test tests/console.test.mjs
 # ...and every check of the page that types, reads, copies, pastes, fits
 # or focuses the console; those of loading, offline and new versions leave
 # it alone.
+# (The names' beginnings: the sessions, the widths, the phones, the screens
+# and the failures are a case each.)
 checks=(
-  "session sample" "session backspace" "session emoji_erased" "session emoji_sent" "session tab_erased"
-  "session ctrl_d" "session ctrl_z_enter" "session ctrl_z_midline" "session ctrl_z_erased" "session paste"
-  "session paste_lines" "session taps" "every width" "click to type" "clipboard paste" "screen reader"
-  "keyboard alone" "the end of a run" "copy" "once per question" "phone" "axe-core" "failures"
-  "touch and composition"
+  "session " "every width" "click to type" "clipboard paste" "screen reader" "keyboard alone"
+  "the end of a run" "copy" "once per question" "phone " "axe-core" "failures" "touch and composition"
 )
-only=$(IFS=,; echo "${checks[*]}")
-ZINS_SITE_DIR=$out/site ZINS_STALL_FLAG=$out/stall ZINS_FAULT_FLAG=$out/fault ZINS_ONLY=$only \
-  tools/serve_page.py "$out/site" node tests/browser_test.mjs "$ZINS_NATIVE" "$out/screenshots"
+only=$(IFS='|'; echo "${checks[*]}")
+ZINS_SITE_DIR=$out/site ZINS_STALL_FLAG=$out/stall ZINS_FAULT_FLAG=$out/fault ZINS_NATIVE=$ZINS_NATIVE \
+  ZINS_SCREENSHOTS=$out/screenshots tools/serve_page.py "$out/site" \
+  node --test --test-name-pattern="^($only)" tests/browser_test.mjs
