@@ -2,9 +2,10 @@
 # The web page with the Orca screen reader, in Chromium and in Firefox, as
 # a blind user meets it (web/tests/screen_reader_test.mjs): a display (Xvfb), a
 # D-Bus session with the accessibility bus, speech-dispatcher speaking to
-# no sound card, and Orca, whose speech is recorded. What Orca said goes to
-# build/web-build/screenshots/speech_ENGINE.txt, and Orca's whole record
-# of the run to orca_ENGINE.txt.gz beside it.
+# no sound card, and Orca, whose speech is recorded; the sample session and
+# the one whose last words come without a wait ("1000,50"). What Orca said
+# goes to build/web-build/screenshots/speech_ENGINE_SESSION.txt, and
+# Orca's whole record of the run to orca_ENGINE.txt.gz beside it.
 # Usage: .ci/screen_reader_test.sh [chromium|firefox]... (default: both)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -17,9 +18,8 @@ source web/tools/tools_env.sh
 cmake --build --preset web
 out=$root/build/web-build/screenshots
 mkdir -p "$out"
-# Orca's timing varies from run to run (how soon it takes the focus, when
-# it switches to its focus mode): an engine passes when one of three runs
-# does, and every failed run is shown.
+# One run an engine, and no second try: what Orca said is matched to the
+# steps by the marks the check makes it say between them, not by time.
 run_engine() {
   local engine=$1 status=0 work
   work=$(mktemp -d)
@@ -31,24 +31,39 @@ run_engine() {
   printf 'AudioOutputMethod "alsa"\nDefaultModule espeak-ng\nLogDir "%s"\n' "$work/speechd" \
     >> "$work/home/.config/speech-dispatcher/speechd.conf"
   mkdir -p "$work/speechd"
-  HOME=$work/home ZINS_ENGINE=$engine ZINS_WORK=$work xvfb-run -a -s '-screen 0 1280x1024x24' \
+  # Orca writes its record to a terminal (script's), so line by line, and
+  # the check reads it as it grows. Each wait below is for a condition,
+  # given at most a minute.
+  HOME=$work/home ZINS_ENGINE=$engine ZINS_WORK=$work ZINS_OUT=$out xvfb-run -a -s '-screen 0 1280x1024x24' \
     dbus-run-session -- bash -c '
       set -u
+      record=$ZINS_WORK/orca.txt
+      # Waits until the command $2... succeeds, checking every 0.1 s, for
+      # at most a minute; else fails naming $1.
+      wait_until() {
+        local what=$1
+        shift
+        for _ in $(seq 600); do "$@" > /dev/null 2>&1 && return 0; sleep 0.1; done
+        echo "waited a minute in vain for $what" >&2
+        return 1
+      }
       /usr/libexec/at-spi-bus-launcher --launch-immediately &
-      sleep 1
+      wait_until "the accessibility bus" \
+        dbus-send --session --dest=org.a11y.Bus --print-reply /org/a11y/bus org.a11y.Bus.GetAddress || exit 1
       speech-dispatcher -d -t 0 -C "$HOME/.config/speech-dispatcher"
-      orca --replace --debug-file="$ZINS_WORK/orca.txt" > "$ZINS_WORK/orca.out" 2>&1 &
+      script -qfec "exec orca --replace --debug-file=/dev/tty" "$record" < /dev/null > "$ZINS_WORK/orca.out" 2>&1 &
       orca=$!
-      sleep 5
+      wait_until "Orca to start" grep -q "ORCA: Startup complete" "$record" || exit 1
       status=0
-      web/tools/serve_page.py build/web node web/tests/screen_reader_test.mjs drive "$ZINS_ENGINE" \
-        "$ZINS_WORK/steps.json" || status=$?
-      # Orca writes the rest of its record as it ends.
-      kill -TERM $orca 2> /dev/null || true
-      for _ in $(seq 50); do kill -0 $orca 2> /dev/null || break; sleep 0.2; done
+      for session in ${ZINS_SESSIONS:-sample comma}; do
+        web/tools/serve_page.py build/web node web/tests/screen_reader_test.mjs drive "$ZINS_ENGINE" "$session" \
+          "$record" "$ZINS_WORK/steps_$session.json" || status=$?
+        node web/tests/screen_reader_test.mjs judge "$ZINS_ENGINE" "$session" "$record" \
+          "$ZINS_WORK/steps_$session.json" "$ZINS_OUT/speech_${ZINS_ENGINE}_$session.txt" || status=$?
+      done
+      pkill -TERM -P $orca 2> /dev/null || true
+      wait_until "Orca to end" bash -c "! kill -0 $orca" || kill -KILL $orca 2> /dev/null || true
       pkill -f "speech-dispatcher -d -t 0 -C $HOME" || true
-      node web/tests/screen_reader_test.mjs judge "$ZINS_ENGINE" "$ZINS_WORK/steps.json" \
-        "$ZINS_WORK/orca.txt" "'"$out"'/speech_$ZINS_ENGINE.txt" || status=$?
       exit $status
     ' 2> "$work/session.err" || { status=1; tail -n 20 "$work/session.err"; }
   gzip -c "$work/orca.txt" > "$out/orca_$engine.txt.gz" 2> /dev/null || true
@@ -57,14 +72,7 @@ run_engine() {
 }
 failed=0
 for engine in "${engines[@]}"; do
-  passed=no
-  for attempt in 1 2 3; do
-    echo "-- Orca in $engine, run $attempt"
-    if run_engine "$engine"; then
-      passed=yes
-      break
-    fi
-  done
-  [ $passed = yes ] || failed=1
+  echo "-- Orca in $engine"
+  run_engine "$engine" || failed=1
 done
 exit $failed

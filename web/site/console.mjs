@@ -42,6 +42,16 @@ function endOf(text) {
 }
 
 /**
+ * `text` as the live log says it: cut to its end, with a note, where too
+ * long to read out; '' where it is blank.
+ * @param {string} text
+ */
+function announcement(text) {
+  if (text.trim() === '') return '';
+  return text.length > ANNOUNCED_CHARACTERS ? TOO_MUCH + endOf(text) : text;
+}
+
+/**
  * @typedef {object} ConsoleElements The page's elements the console uses.
  * @property {HTMLPreElement} screen the console, with the output and the line
  * @property {HTMLSpanElement} output the program's text
@@ -113,11 +123,14 @@ export function createConsole(elements, host) {
     fitLine();
   }
 
+  // Puts `text` into the live log, cut to its end where too long to read
+  // out, for ANNOUNCEMENT_MS; nothing where it is blank.
   /** @param {string} text */
   function say(text) {
-    if (text.trim() === '') return;
+    const words = announcement(text);
+    if (words === '') return;
     const entry = document.createElement('p');
-    entry.textContent = text.length > ANNOUNCED_CHARACTERS ? TOO_MUCH + endOf(text) : text;
+    entry.textContent = words;
     announce.append(entry);
     later(() => entry.remove(), ANNOUNCEMENT_MS);
   }
@@ -145,11 +158,17 @@ export function createConsole(elements, host) {
   // has loaded; the first prompt is left out, since the typing line, taking
   // the focus, is named by it and says it.
   function sayUnsaid() {
-    if (!loaded) return;
+    if (loaded) say(takeUnsaid());
+  }
+
+  // What the program wrote since it last waited, less a first prompt that
+  // the typing line says; from now on it counts as said.
+  function takeUnsaid() {
     const named = namedOnFocus.trim() !== '' && unsaid.endsWith(namedOnFocus);
-    say(named ? unsaid.slice(0, -namedOnFocus.length) : unsaid);
+    const text = named ? unsaid.slice(0, -namedOnFocus.length) : unsaid;
     unsaid = '';
     namedOnFocus = '';
+    return text;
   }
 
   // The typing line fills the rest of the screen line after the prompt;
@@ -348,16 +367,30 @@ export function createConsole(elements, host) {
     },
 
     /**
-     * The program has ended: what it wrote last is announced, and the
-     * typing line and its keys go; the screen stays as it is.
-     * @returns {boolean} whether the typing line or its keys had the focus
+     * The program has ended: the typing line and its keys go; the screen
+     * stays as it is. What it wrote since it last waited is not announced
+     * but handed back, to be said with the news of the end (see announce):
+     * an announcement made as the focus moves would be said after what
+     * the focus says, the reverse of the screen.
+     * @returns {{hadFocus: boolean, lastWords: string}} whether the typing
+     *   line or its keys had the focus; the last words, as announced
+     *   (cut where too long; '' where none, or before the page has loaded,
+     *   which announces them itself)
      */
     end() {
-      sayUnsaid();
+      const lastWords = loaded ? announcement(takeUnsaid()) : '';
       const hadFocus = document.activeElement === line || keys.contains(document.activeElement);
       line.hidden = true;
       keys.hidden = true;
-      return hadFocus;
+      return { hadFocus, lastWords };
+    },
+
+    /**
+     * Puts `words` from end() into the live log, where the focus stays.
+     * @param {string} words
+     */
+    announce(words) {
+      say(words);
     },
 
     /** The screen's text. */

@@ -100,13 +100,14 @@ function stateText(shown) {
  * screen.
  * @param {PageState} next
  * @param {boolean} [hadFocus] the typing line or its keys had the focus
+ * @param {string} [lastWords] what the program wrote last and no one has
+ *   announced yet (the console's end())
  */
-function showState(next, hadFocus = false) {
+function showState(next, hadFocus = false, lastWords = '') {
   state = next;
   document.documentElement.dataset.state = next.name;
   loading.hidden = next.name !== 'loading';
   screen.hidden = next.name === 'loading' || (next.name === 'failed' && terminal.text() === '');
-  statusLine.textContent = stateText(next);
   restartButton.hidden = !(next.name === 'ended' || next.name === 'interrupted' || next.name === 'crashed');
   reloadButton.hidden = next.name !== 'failed';
   // The status line takes the focus where the typing line or nothing had
@@ -114,9 +115,21 @@ function showState(next, hadFocus = false) {
   // reads it as the focus (the news of a live region would be cut off by
   // the move), and keys typed from now on go nowhere.
   const nowhere = document.activeElement === null || document.activeElement === document.body;
-  if (next.name === 'crashed' || next.name === 'failed' || ((hadFocus || nowhere) && next.name !== 'running' && next.name !== 'loading')) {
-    statusLine.focus();
+  const takesFocus =
+    next.name === 'crashed' || next.name === 'failed' || ((hadFocus || nowhere) && next.name !== 'running' && next.name !== 'loading');
+  statusLine.textContent = stateText(next);
+  if (takesFocus && lastWords !== '') {
+    // The last words lead the status line's text, unseen: read as the
+    // focus comes, they are said once, before the news of the end, as the
+    // screen has them. (In the live log they would be said after it.)
+    const lead = document.createElement('span');
+    lead.className = 'said-only';
+    lead.textContent = `${lastWords} `;
+    statusLine.prepend(lead);
+  } else {
+    terminal.announce(lastWords);
   }
+  if (takesFocus) statusLine.focus();
 }
 
 /**
@@ -318,7 +331,8 @@ async function start(program) {
     // The screen stays as it is; keys typed from now on go nowhere until
     // the user asks for a fresh start.
     record.waiting = false;
-    showState(outcome, terminal.end());
+    const { hadFocus, lastWords } = terminal.end();
+    showState(outcome, hadFocus, lastWords);
   }
 }
 

@@ -444,6 +444,59 @@ async function endKeepsTheScreen(browser) {
   assertNone(problems);
 }
 
+// Last words written without a wait (after "1000,50" the comma fails
+// every later read): where the status line takes the focus, they lead it,
+// unseen, before the news of the end, and stay out of the live log, so
+// that a screen reader says them once, in the screen's order; where the
+// focus is elsewhere and stays, the live log says them.
+async function lastWords(browser) {
+  const problems = [];
+  const words = ['Geben Sie den Zinsatz ein', 'Das Ergebnis sind 0 DM', 'B drücken zum Beenden'];
+  const heard = (page) =>
+    page.evaluate(() => ({
+      status: document.getElementById('status').textContent,
+      // What of it takes room on the screen: its text nodes and elements
+      // larger than a pixel.
+      seen: [...document.getElementById('status').childNodes]
+        .filter((node) => !(node instanceof HTMLElement) || node.getBoundingClientRect().width * node.getBoundingClientRect().height > 1)
+        .map((node) => node.textContent)
+        .join(''),
+      focus: document.activeElement?.id ?? null,
+      log: [...document.getElementById('announce').children].map((entry) => entry.textContent).join(' | '),
+    }));
+  // On the fake clock, moved past the wait after the load, from which on
+  // the page announces.
+  const typed = await open(browser, DESKTOP, url, { clock: true });
+  await advance(typed, 1500);
+  for (const action of ['1000,50', 'Enter']) await act(typed, action);
+  await waitFor(typed, () => window.zins.status !== null);
+  const onFocus = await heard(typed);
+  await typed.screenshot({ path: path.join(screenshotDir, 'last_words.png') });
+  const places = [...words, 'Das Programm ist beendet (Status 0).'].map((text) => onFocus.status.indexOf(text));
+  if (onFocus.focus !== 'status') problems.push(`the focus went to ${onFocus.focus}`);
+  if (places.some((at, i) => at < 0 || (i > 0 && at < places[i - 1]))) {
+    problems.push(`the status line says, out of the screen's order: ${JSON.stringify(onFocus.status)}`);
+  }
+  if (onFocus.seen.trim() !== 'Das Programm ist beendet (Status 0).') problems.push(`the status line shows ${JSON.stringify(onFocus.seen)}`);
+  if (words.some((text) => onFocus.log.includes(text))) problems.push(`the live log says them too: ${JSON.stringify(onFocus.log)}`);
+
+  // The same line sent while the focus is on the hint, as a touch
+  // keyboard's send button leaves it.
+  const elsewhere = await open(browser, DESKTOP, url, { clock: true });
+  await advance(elsewhere, 1500);
+  await elsewhere.type('#line', '1000,50');
+  await elsewhere.evaluate(() => {
+    /** @type {HTMLElement} */ (document.querySelector('#keys-hint summary')).focus();
+    /** @type {HTMLFormElement} */ (document.getElementById('typing')).requestSubmit();
+  });
+  await waitFor(elsewhere, () => window.zins.status !== null);
+  const inLog = await heard(elsewhere);
+  if (inLog.focus === 'status') problems.push('with the focus elsewhere, the status line took it');
+  if (!words.every((text) => inLog.log.includes(text))) problems.push(`with the focus elsewhere, the live log says ${JSON.stringify(inLog.log)}`);
+  if (inLog.status !== 'Das Programm ist beendet (Status 0).') problems.push(`with the focus elsewhere, the status line says ${JSON.stringify(inLog.status)}`);
+  assertNone(problems);
+}
+
 // Ctrl+C and Ctrl+Shift+C copy a selection; Ctrl+C without one stops the
 // program, as on a terminal.
 async function copying(browser) {
@@ -1508,6 +1561,7 @@ if (engine === 'chromium') {
   test('screen reader', () => screenReader(browser));
   test('keyboard alone', () => keyboardAlone(browser));
   test('the end of a run', () => endKeepsTheScreen(browser));
+  test('last words before the end', () => lastWords(browser));
   test('copy', () => copying(browser));
   test('once per question', () => oncePerQuestion(browser));
   for (const held of PHONES) test(`phone ${held[0]}`, () => phone(browser, held));

@@ -4,17 +4,24 @@
 //  - after each Enter only what is new: the next prompt, or the result and
 //    the closing prompt, never the screen from the top again, and never
 //    the answer just typed a second time;
+//  - where the program writes its last words without waiting (after
+//    "1000,50" the comma fails every later read), those words and then
+//    the end, each once, in the screen's order;
 //  - the end, once.
 // The browser runs in a window and the keys are typed as real X key
-// presses (xdotool). Orca writes its record in its own time, so the run
-// is in two parts: `drive` uses the page and notes when each step began
-// in STEPS_FILE; once Orca has ended, `judge` reads what it said at each
-// step from its record, writes that to SPEECH_FILE and checks it.
+// presses (xdotool). What was said is matched to the steps by order, not
+// by time: between steps the check makes Orca say a mark of its own (a
+// polite live region of the check's, which Orca queues behind the page's
+// own announcements), and waits until Orca's record, which it writes line
+// by line to a terminal, holds that mark. What Orca said between two marks
+// is what the step between them made it say, however slow it was.
 //
-// Usage (inside an X display and a D-Bus session with Orca running, as
+// Usage (inside an X display and a D-Bus session with Orca running, its
+// debug record going to ORCA_RECORD line by line, as
 // .ci/screen_reader_test.sh sets them up):
-//   ZINS_PAGE_URL=URL node screen_reader_test.mjs drive chromium|firefox STEPS_FILE
-//   node screen_reader_test.mjs judge chromium|firefox STEPS_FILE ORCA_DEBUG_FILE SPEECH_FILE
+//   ZINS_PAGE_URL=URL node screen_reader_test.mjs drive chromium|firefox SESSION ORCA_RECORD STEPS_FILE
+//   node screen_reader_test.mjs judge chromium|firefox SESSION ORCA_RECORD STEPS_FILE SPEECH_FILE
+// SESSION: sample or comma.
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
@@ -24,38 +31,69 @@ import puppeteer from 'puppeteer-core';
 
 import { FIREFOX_PREFS, chromiumArgs } from './chromium.mjs';
 
+/**
+ * Each session: the answers typed, each with the texts Orca should say
+ * after its Enter, once each and in this order.
+ * @type {Record<string, [string, string[]][]>}
+ */
+const SESSIONS = {
+  sample: [
+    ['1000', ['Geben Sie den Zinsatz ein']],
+    ['5', ['Geben Sie die Tage ein']],
+    ['30', ['Das Ergebnis sind 4.16667 DM', 'B drücken zum Beenden']],
+    ['B', ['Das Programm ist beendet (Status 0).']],
+  ],
+  comma: [
+    [
+      '1000,50',
+      [
+        'Geben Sie den Zinsatz ein',
+        'Geben Sie die Tage ein',
+        'Das Ergebnis sind 0 DM',
+        'B drücken zum Beenden',
+        'Das Programm ist beendet (Status 0).',
+      ],
+    ],
+  ],
+};
+
 const url = process.env.ZINS_PAGE_URL ?? '';
-const [mode, engine, stepsFile = '', orcaDebug = '', speechFile = ''] = process.argv.slice(2);
+const [mode, engine, session = '', record = '', stepsFile = '', speechFile = ''] = process.argv.slice(2);
 const usable =
   (engine === 'chromium' || engine === 'firefox') &&
-  ((mode === 'drive' && url !== '' && stepsFile !== '') || (mode === 'judge' && speechFile !== ''));
+  Object.hasOwn(SESSIONS, session) &&
+  record !== '' &&
+  stepsFile !== '' &&
+  ((mode === 'drive' && url !== '') || (mode === 'judge' && speechFile !== ''));
 if (!usable) {
-  console.error('usage: ZINS_PAGE_URL=URL node screen_reader_test.mjs drive chromium|firefox STEPS_FILE\n' +
-    '       node screen_reader_test.mjs judge chromium|firefox STEPS_FILE ORCA_DEBUG_FILE SPEECH_FILE');
+  console.error(
+    'usage: ZINS_PAGE_URL=URL node screen_reader_test.mjs drive chromium|firefox sample|comma ORCA_RECORD STEPS_FILE\n' +
+      '       node screen_reader_test.mjs judge chromium|firefox sample|comma ORCA_RECORD STEPS_FILE SPEECH_FILE',
+  );
   process.exit(2);
 }
 
-/** @param {number} ms */
-const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+// How long the check waits for Orca to say a mark, or for the page, before
+// it fails: far longer than either takes on a loaded machine.
+const PATIENCE_MS = 60000;
 
-// Everything Orca said, with when it said it (ms since midnight, as its
-// record gives the time of day).
+/**
+ * Everything Orca said, in its order, from its record.
+ * @returns {string[]}
+ */
 function spoken() {
-  const text = fs.readFileSync(orcaDebug, 'latin1');
-  const utterances = [];
-  for (const match of text.matchAll(/(\d\d):(\d\d):(\d\d)\.(\d+) - SPEECH OUTPUT: '([\s\S]*?)' ?[[{]/g)) {
-    const [, h, m, sec, fraction, said] = match;
-    const at = ((Number(h) * 60 + Number(m)) * 60 + Number(sec)) * 1000 + Number(`0.${fraction}`) * 1000;
-    utterances.push({ at, text: Buffer.from(said, 'latin1').toString('utf8').replace(/\s+/g, ' ').trim() });
-  }
-  return utterances;
+  const text = fs.readFileSync(record, 'latin1');
+  return [...text.matchAll(/ - SPEECH OUTPUT: '([\s\S]*?)' ?[[{]/g)].map((match) =>
+    Buffer.from(match[1], 'latin1').toString('utf8').replace(/\s+/g, ' ').trim(),
+  );
 }
 
-// The time of day in ms since midnight, as Orca's record has it.
-function timeOfDay() {
-  const now = new Date();
-  return ((now.getHours() * 60 + now.getMinutes()) * 60 + now.getSeconds()) * 1000 + now.getMilliseconds();
-}
+/**
+ * The mark said before step `index` of this session: words of its own,
+ * which neither the page nor Orca says otherwise.
+ * @param {number} index
+ */
+const markText = (index) => `Schrittmarke ${session} ${index}`;
 
 /** @param {...string} args */
 function xdotool(...args) {
@@ -99,30 +137,66 @@ async function launch() {
       `--app=${url}`,
     ],
   });
-  let page = (await browser.pages()).find((p) => p.url().startsWith(url));
-  for (let i = 0; !page && i < 100; i++) {
-    await sleep(100);
-    page = (await browser.pages()).find((p) => p.url().startsWith(url));
-  }
-  if (!page) {
+  try {
+    const target = await browser.waitForTarget((t) => t.type() === 'page' && t.url().startsWith(url), {
+      timeout: PATIENCE_MS,
+    });
+    const page = await target.page();
+    if (!page) throw new Error(`Chromium opened ${url}, but not as a page`);
+    return { browser, page, windowClass: 'chromium', profile };
+  } catch (error) {
     await browser.close();
-    throw new Error(`Chromium did not open ${url}`);
+    throw error;
   }
-  return { browser, page, windowClass: 'chromium', profile };
 }
 
-// The answers typed, each with what Orca should say after its Enter.
-const STEPS = [
-  ['1000', 'Geben Sie den Zinsatz ein'],
-  ['5', 'Geben Sie die Tage ein'],
-  ['30', 'Das Ergebnis sind 4.16667 DM'],
-  ['B', 'Das Programm ist beendet (Status 0).'],
-];
-// How long Orca is given to speak after a step.
-const SPEAKING_MS = 5000;
+/**
+ * Waits until `condition` holds in the page, failing with `what`.
+ * @param {import('puppeteer-core').Page} page
+ * @param {(arg?: any) => boolean} condition
+ * @param {string} what
+ * @param {number} [timeout]
+ * @param {...unknown} args
+ */
+async function waitInPage(page, condition, what, timeout = PATIENCE_MS, ...args) {
+  try {
+    await page.waitForFunction(condition, { timeout, polling: 20 }, ...args);
+  } catch (error) {
+    throw new Error(`waited ${timeout / 1000} s in vain for ${what}: ${/** @type {Error} */ (error).message.split('\n')[0]}`);
+  }
+}
 
 /**
- * Clicks the console in the X window `windowId`, as X clicks.
+ * Waits until Orca's record holds `text` as something it said.
+ * @param {string} text
+ */
+async function waitForSpeech(text) {
+  const end = performance.now() + PATIENCE_MS;
+  while (!spoken().some((utterance) => utterance.includes(text))) {
+    if (performance.now() > end) throw new Error(`Orca did not say «${text}» within ${PATIENCE_MS / 1000} s`);
+    await new Promise((resolve) => setTimeout(resolve, 50)); // the next look at the record
+  }
+}
+
+/**
+ * Makes Orca say the mark before step `index`, and waits until it has: by
+ * then it has said all that the page asked of it before. The mark is set
+ * a few frames after the page's last change, so that the browser hands
+ * the two to Orca one after the other, not in one batch of its own order.
+ * @param {import('puppeteer-core').Page} page
+ * @param {number} index
+ */
+async function mark(page, index) {
+  await page.evaluate(async (text) => {
+    for (let frame = 0; frame < 3; frame++) await new Promise(requestAnimationFrame);
+    /** @type {HTMLElement} */ (document.getElementById('check-mark')).textContent = text;
+  }, markText(index));
+  await waitForSpeech(markText(index));
+}
+
+/**
+ * Clicks the console in the X window `windowId`, as X clicks, until the
+ * typing line has the keys.
  * @param {import('puppeteer-core').Page} page
  * @param {string} windowId
  */
@@ -131,46 +205,88 @@ async function clickConsole(page, windowId) {
     const rect = /** @type {HTMLElement} */ (document.getElementById('screen')).getBoundingClientRect();
     return { x: Math.round(rect.left + 40), y: Math.round(rect.top + 20) };
   });
-  for (let i = 0; i < 5; i++) {
+  const typing = () => document.hasFocus() && document.activeElement?.id === 'line';
+  for (let i = 0; ; i++) {
     xdotool('mousemove', '--window', windowId, String(box.x), String(box.y), 'click', '1');
-    await sleep(500);
-    const typing = await page.evaluate(() => document.hasFocus() && document.activeElement?.id === 'line');
-    if (typing) return;
+    try {
+      // A click that came before the window took the keys is lost: then
+      // the next one.
+      await waitInPage(page, typing, 'the typing line to take the keys', 2000);
+      return;
+    } catch (error) {
+      if (i === 4) throw error;
+    }
   }
-  throw new Error('a click on the console did not give the typing line the keys');
 }
 
+// The page's own record of the program, as page.mjs shows it to checks.
+/** @typedef {{zins?: {waiting: boolean, reads: number, status: number | null}}} Shown */
+
 async function drive() {
-  const steps = [{ name: 'start', at: timeOfDay() }];
+  /** @type {string[]} */
+  const steps = ['start'];
   const { browser, page, windowClass, profile } = await launch();
+  // Steps are named in the order they come; between two, the check's mark.
   try {
-    // The program waits for its first answer (the page's read-only record).
-    await page.waitForFunction(
-      () => /** @type {{zins?: {waiting: boolean}}} */ (/** @type {unknown} */ (window)).zins?.waiting === true,
-      { timeout: 30000 },
-    );
-    // The user listens to the banner and the first prompt before typing.
-    await page.waitForFunction(() => (document.getElementById('announce')?.childElementCount ?? 0) > 0, {
-      timeout: 30000,
+    // The check's own polite live region, for its marks: Orca queues its
+    // news behind the page's own.
+    await page.evaluate(() => {
+      const region = document.createElement('div');
+      region.id = 'check-mark';
+      region.className = 'visually-hidden';
+      region.setAttribute('aria-live', 'polite');
+      document.body.append(region);
     });
-    await sleep(SPEAKING_MS);
+    // The program waits for its first answer, and the page has announced
+    // the banner and the first prompt.
+    await waitInPage(page, () => /** @type {Shown} */ (/** @type {unknown} */ (window)).zins?.waiting === true, 'the first question');
+    await waitInPage(page, () => (document.getElementById('announce')?.childElementCount ?? 0) > 0, 'the first announcement');
+    // The user listens to the banner and the first prompt before the first
+    // step: a click or a key makes Orca drop the news it has not said yet.
+    await mark(page, steps.length);
+    steps.push('ready');
     const windowId = xdotool('search', '--sync', '--onlyvisible', '--class', windowClass).trim().split('\n').pop() ?? '';
     xdotool('windowfocus', '--sync', windowId);
     // Firefox leaves the keys with its own bar: a click on the console, as
     // a user's first step, gives them to the page, and the caret is in the
     // typing line.
     if (engine === 'firefox') await clickConsole(page, windowId);
-    await sleep(SPEAKING_MS);
-    for (const [answer] of STEPS) {
-      steps.push({ name: `typed ${answer}`, at: timeOfDay() });
+    else await waitInPage(page, () => document.hasFocus() && document.activeElement?.id === 'line', 'the typing line to take the keys');
+    for (const [answer, expected] of SESSIONS[session]) {
+      await mark(page, steps.length);
+      steps.push(`typed ${answer}`);
       xdotool('type', '--delay', '120', answer);
-      await sleep(1000);
-      steps.push({ name: `Enter after ${answer}`, at: timeOfDay() });
+      await waitInPage(
+        page,
+        (typed) => /** @type {HTMLInputElement} */ (document.getElementById('line')).value === typed,
+        `the typing line to hold ${answer}`,
+        PATIENCE_MS,
+        answer,
+      );
+      await mark(page, steps.length);
+      steps.push(`Enter after ${answer}`);
+      const reads = await page.evaluate(() => /** @type {Shown} */ (/** @type {unknown} */ (window)).zins?.reads ?? 0);
       xdotool('key', 'Return');
-      await sleep(SPEAKING_MS);
+      // The program has read the line and waits again, or has ended and
+      // the page has said so.
+      await waitInPage(
+        page,
+        (before) => {
+          const zins = /** @type {Shown} */ (/** @type {unknown} */ (window)).zins;
+          const ended = document.documentElement.dataset.state === 'ended';
+          return ended || (zins !== undefined && zins.reads > before && zins.waiting);
+        },
+        `the program to read ${answer}`,
+        PATIENCE_MS,
+        reads,
+      );
+      // The user listens to what the step said before the next one: a key
+      // makes Orca drop the news it has not said yet.
+      for (const text of expected) await waitForSpeech(text);
     }
+    await mark(page, steps.length);
+    steps.push('closed');
   } finally {
-    steps.push({ name: 'closed', at: timeOfDay() });
     fs.writeFileSync(stepsFile, JSON.stringify(steps));
     await browser.close();
     // Chromium's helpers may still be writing to the profile for a moment
@@ -189,18 +305,39 @@ function occurrences(utterances, text) {
   return utterances.reduce((count, u) => count + u.split(text).length - 1, 0);
 }
 
-function judge() {
-  /** @type {{name: string, at: number}[]} */
-  const steps = JSON.parse(fs.readFileSync(stepsFile, 'utf8'));
-  const utterances = spoken();
+/**
+ * What Orca said at each step of this session: the step's name and what
+ * came between its mark and the next. The start is what came before the
+ * first mark, since the last mark of an earlier session in the record.
+ * @param {string[]} steps
+ * @param {string[]} utterances
+ * @returns {{said: Map<string, string[]>, problems: string[]}}
+ */
+function byStep(steps, utterances) {
+  const problems = [];
   /** @type {Map<string, string[]>} */
   const said = new Map();
-  steps.forEach((step, i) => {
-    const end = i + 1 < steps.length ? steps[i + 1].at : Infinity;
-    said.set(step.name, utterances.filter((u) => u.at >= step.at && u.at < end).map((u) => u.text));
-  });
-  const problems = [];
-  const atStart = said.get('start') ?? [];
+  const place = (/** @type {number} */ index) => utterances.findIndex((u) => u.includes(markText(index)));
+  // The session starts after the last mark of an earlier one.
+  let from = 0;
+  for (let i = 0; i < place(1); i++) if (/^Schrittmarke /.test(utterances[i])) from = i + 1;
+  for (let index = 0; index < steps.length - 1; index++) {
+    const to = place(index + 1);
+    if (to < 0) {
+      problems.push(`Orca never said the mark after "${steps[index]}"`);
+      break;
+    }
+    said.set(steps[index], utterances.slice(from, to));
+    from = to + 1;
+  }
+  return { said, problems };
+}
+
+function judge() {
+  /** @type {string[]} */
+  const steps = JSON.parse(fs.readFileSync(stepsFile, 'utf8'));
+  const { said, problems } = byStep(steps, spoken());
+  const atStart = [...(said.get('start') ?? []), ...(said.get('ready') ?? [])];
   // The screen's text at the start: the banner once; the first prompt,
   // which names the typing line as it takes the focus, once or twice (a
   // reader may also read the screen's line that holds it), never more.
@@ -208,21 +345,27 @@ function judge() {
   if (banners.length !== 1) problems.push(`at the start, the banner was said ${banners.length} times`);
   const prompts = occurrences(atStart, 'Geben Sie das Kapital ein');
   if (prompts < 1 || prompts > 2) problems.push(`at the start, the first prompt was said ${prompts} times`);
-  for (const [answer, expected] of STEPS) {
+  for (const [answer, expected] of SESSIONS[session]) {
     const after = said.get(`Enter after ${answer}`) ?? [];
-    const count = occurrences(after, expected);
-    if (count !== 1) problems.push(`after ${answer}: ${JSON.stringify(expected)} was said ${count} times`);
+    const heard = after.join(' ');
+    for (const text of expected) {
+      const count = occurrences(after, text);
+      if (count !== 1) problems.push(`after ${answer}: ${JSON.stringify(text)} was said ${count} times`);
+    }
+    const places = expected.map((text) => heard.indexOf(text));
+    if (places.some((at, i) => i > 0 && at < places[i - 1])) {
+      problems.push(`after ${answer}: not said in the screen's order ${JSON.stringify(expected)}`);
+    }
     if (after.some((u) => u.includes('Z I N S'))) problems.push(`after ${answer}: the screen was read from the top`);
     if (after.some((u) => new RegExp(`(^|\\s)${answer}(\\s|$)`).test(u))) problems.push(`after ${answer}: the answer was said again`);
   }
-  const ends = occurrences(utterances.map((u) => u.text), 'Das Programm ist beendet');
+  const ends = occurrences([...said.values()].flat(), 'Das Programm ist beendet');
   if (ends !== 1) problems.push(`the end was said ${ends} times`);
 
   const lines = [...said].map(([when, texts]) => `${when}:\n${texts.map((u) => `  «${u}»`).join('\n')}`);
   fs.writeFileSync(speechFile, `${lines.join('\n')}\n`);
-  console.log(`what Orca said in ${engine}:\n${lines.join('\n')}`);
-  for (const problem of problems) console.log(`FAILED ${engine}: ${problem}`);
-  console.log(`screen reader checks: ${problems.length === 0 ? 1 : 0} passed, ${problems.length === 0 ? 0 : 1} failed`);
+  console.log(`what Orca said in ${engine}, session ${session}:\n${lines.join('\n')}`);
+  for (const problem of problems) console.log(`FAILED ${engine}, session ${session}: ${problem}`);
   process.exitCode = problems.length === 0 ? 0 : 1;
 }
 
