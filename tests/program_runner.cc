@@ -195,6 +195,39 @@ bool WaitUntilSleepingOrEnded(pid_t pid) {
   return false;
 }
 
+// The first argument of the system call process `pid` is in, as /proc
+// shows it ("0x1"), or "" where it runs or cannot be read.
+std::string SystemCallFirstArgument(pid_t pid) {
+  std::ifstream file("/proc/" + std::to_string(pid) + "/syscall");
+  std::string call, first_argument;
+  file >> call >> first_argument;
+  return first_argument;
+}
+
+// How many read calls process `pid` has made (syscr in /proc; a read that
+// found nothing to read counts too), or -1 if it cannot be read.
+long ReadCalls(pid_t pid) {
+  std::ifstream file("/proc/" + std::to_string(pid) + "/io");
+  std::string key;
+  long value = -1;
+  while (file >> key >> value) {
+    if (key == "syscr:") return value;
+  }
+  return -1;
+}
+
+// Waits until process `pid` is in a state where `holds()`; throws naming
+// `what` if it ends first or the patience runs out.
+template <typename Condition>
+void WaitUntil(pid_t pid, Condition holds, const std::string& what) {
+  auto deadline = Clock::now() + kPatience;
+  while (!holds()) {
+    if (ProcessState(pid) == 'Z') throw std::runtime_error("the program ended before " + what);
+    if (Clock::now() >= deadline) throw std::runtime_error("waited in vain for " + what);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+}
+
 void SetNonBlocking(int fd) {
   if (fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK) != 0) Die("O_NONBLOCK");
 }
@@ -313,6 +346,14 @@ Outcome RunProgram(Input input_kind, const std::string& input, Output output_kin
     SetNonBlocking(output_fd);
     filler = FillPipe(output_fd);
   }
+  if (input_kind == Input::kNonBlockingPipe && output_kind == Output::kPipe) {
+    // Full, but blocking: the program's first write holds it where its
+    // count of reads can be taken before it reads (see below).
+    fcntl(output_fd, F_SETPIPE_SZ, 4096);
+    SetNonBlocking(output_fd);
+    filler = FillPipe(output_fd);
+    if (fcntl(output_fd, F_SETFL, fcntl(output_fd, F_GETFL) & ~O_NONBLOCK) != 0) Die("O_NONBLOCK");
+  }
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
@@ -339,10 +380,26 @@ Outcome RunProgram(Input input_kind, const std::string& input, Output output_kin
   close(out_pipe[1]);
   if (output_fd != out_pipe[1]) close(output_fd);
   if (output_kind == Output::kPipeWithoutReader) close(out_pipe[0]);
+  long reads_before = -1;  // The program's read calls while it cannot yet have read input.
+  if (input_kind == Input::kNonBlockingPipe && output_kind == Output::kPipe) {
+    // Held in its first write to the full pipe, it has not read yet.
+    WaitUntil(
+        pid, [&] { return ProcessState(pid) == 'S' && SystemCallFirstArgument(pid) == "0x1"; },
+        "it wrote to the full pipe");
+    reads_before = ReadCalls(pid);
+  }
   if (input_kind == Input::kNonBlockingPipe) {
-    // Nothing to read when the program first asks: it has to wait.
+    // Nothing to read when the program first asks: it has to wait, once
+    // it has read and found nothing (a sleep before that read would let
+    // the input come first, and the empty pipe would never be met).
     outcome.out = ReadUntil(out_pipe[0], "Geben Sie das Kapital ein (in DM): ");
-    if (!WaitUntilSleepingOrEnded(pid)) Die("the program neither waited nor ended");
+    if (reads_before >= 0) {
+      WaitUntil(
+          pid, [&] { return ReadCalls(pid) > reads_before && ProcessState(pid) == 'S'; },
+          "it read the empty pipe and waited");
+    } else if (!WaitUntilSleepingOrEnded(pid)) {
+      Die("the program neither waited nor ended");
+    }
   }
   if (input_writer >= 0) {
     // The pipe holds far more than any test input, so this cannot block.
@@ -459,23 +516,12 @@ bool Session::WaitsForInput() {
   // typed is left for it to read. A program running in a runtime, such as
   // node, sleeps in other calls too, never with a first argument of 0.
   if (ProcessState(pid_) != 'S') return false;
-  std::ifstream file("/proc/" + std::to_string(pid_) + "/syscall");
-  std::string call, first_argument;
-  file >> call >> first_argument;
   int pending = -1;
-  return first_argument == "0x0" && ioctl(pending_fd_, FIONREAD, &pending) == 0 && pending == 0;
+  return SystemCallFirstArgument(pid_) == "0x0" && ioctl(pending_fd_, FIONREAD, &pending) == 0 &&
+         pending == 0;
 }
 
-long Session::ReadsDone() {
-  // The "syscr" line counts read calls that have returned.
-  std::ifstream file("/proc/" + std::to_string(pid_) + "/io");
-  std::string key;
-  long value = -1;
-  while (file >> key >> value) {
-    if (key == "syscr:") return value;
-  }
-  return -1;
-}
+long Session::ReadsDone() { return ReadCalls(pid_); }
 
 bool Session::Exited() {
   if (exited_) return true;
