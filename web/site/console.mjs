@@ -99,6 +99,7 @@ export function createConsole(elements, host) {
   let unsaid = ''; // written since the program last waited
   let lastLine = ''; // the screen's last line: the prompt, as written
   let namedOnFocus = ''; // the first prompt, which the typing line says as it takes the focus
+  let unnamed = ''; // the name the typing line takes once the page has loaded
   let loaded = document.readyState === 'complete';
   let fitting = 0; // the animation frame that fits the line, while one is asked for
 
@@ -154,9 +155,18 @@ export function createConsole(elements, host) {
     );
   }
 
+  // Names the typing line by the question it answers.
+  /** @param {string} name */
+  function nameLine(name) {
+    if (line.getAttribute('aria-label') !== name) line.setAttribute('aria-label', name);
+  }
+
   // Announces what the program wrote since it last waited, once the page
-  // has loaded; the first prompt is left out, since the typing line, taking
-  // the focus, is named by it and says it.
+  // has loaded; a first prompt that named the typing line as it took the
+  // focus is left out, since the line said it. A question asked while the
+  // page loads names the line only once it has loaded, and is announced:
+  // a screen reader may take a focus that comes with the page's own in
+  // silence, and would never say it.
   function sayUnsaid() {
     if (loaded) say(takeUnsaid());
   }
@@ -318,6 +328,8 @@ export function createConsole(elements, host) {
       () =>
         later(() => {
           loaded = true;
+          if (unnamed !== '') nameLine(unnamed);
+          unnamed = '';
           sayUnsaid();
         }, AFTER_LOAD_MS),
       { once: true },
@@ -334,6 +346,7 @@ export function createConsole(elements, host) {
       unsaid = '';
       lastLine = '';
       namedOnFocus = '';
+      unnamed = '';
       keys.hidden = false;
       line.hidden = false;
       fitLine();
@@ -357,10 +370,11 @@ export function createConsole(elements, host) {
      */
     ask() {
       const name = lastLine.trim() || 'Eingabe';
-      if (line.getAttribute('aria-label') !== name) line.setAttribute('aria-label', name);
+      if (loaded) nameLine(name);
+      else unnamed = name;
       if (!asked) {
         asked = true;
-        namedOnFocus = lastLine;
+        if (loaded) namedOnFocus = lastLine;
         focusOnceLoaded();
       }
       sayUnsaid();

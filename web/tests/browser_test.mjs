@@ -335,18 +335,24 @@ async function accessibilityText(page) {
 async function screenReader(browser) {
   const page = await open(browser, DESKTOP, url, { clock: true });
   const problems = [];
+  // The banner and the first prompt are announced 1.5 s after the page has
+  // loaded, not before, and only then does the prompt name the typing line
+  // (a focus that comes with the page's own may be taken in silence); the
+  // answers come after that.
+  const loading = await accessibilityText(page);
+  if (!/^textbox \| Eingabe$/m.test(loading)) problems.push(`the typing line is named before the page has loaded:\n${loading}`);
+  await advance(page, 1499);
+  const early = await page.evaluate(() => document.getElementById('announce').childElementCount);
+  if (early !== 0) problems.push(`${early} announcements before 1.5 s after the load`);
+  await advance(page, 1);
   const during = await accessibilityText(page);
   if (!/textbox \| Geben Sie das Kapital ein \(in DM\):/.test(during)) {
     problems.push(`no textbox named by the prompt:\n${during}`);
   }
   if (!/^region \| Bildschirm des Programms/m.test(during)) problems.push('no region named "Bildschirm des Programms"');
   if (!/^log$/m.test(during)) problems.push(`no live log for what is new:\n${during}`);
-  // The banner and the first prompt are announced 1.5 s after the page has
-  // loaded, not before; the answers come after that.
-  await advance(page, 1499);
-  const early = await page.evaluate(() => document.getElementById('announce').childElementCount);
-  if (early !== 0) problems.push(`${early} announcements before 1.5 s after the load`);
-  await advance(page, 1);
+  const first = await page.$eval('#announce', (log) => log.textContent);
+  if (!/Willkommen[^]*Geben Sie das Kapital ein \(in DM\): $/.test(first)) problems.push(`the first announcement: ${JSON.stringify(first)}`);
   await waitFor(page, () => document.getElementById('announce').childElementCount > 0);
   for (const action of ['1000', 'Enter', '5', 'Enter', '30', 'Enter']) await act(page, action);
   const after = await accessibilityText(page);

@@ -320,7 +320,9 @@ await launch(async (browser) => {
 
   await test('what comes while the page loads is announced once it has loaded', async () => {
     // Where the focus is at the load: on nothing (the body), the typing
-    // line takes it; on anything else, it stays there.
+    // line takes it; on anything else, it stays there. The question asked
+    // meanwhile is announced with the rest, and names the line only then:
+    // a focus that comes with the page's own may be taken in silence.
     for (const [focusAtLoad, focusAfter] of [
       ['body', 'line'],
       ['screen', 'screen'],
@@ -337,13 +339,15 @@ await launch(async (browser) => {
       }, focusAtLoad);
       assert.equal(focused, focusAfter, `the focus on ${focusAtLoad} at the load`);
       await advance(page, 1499);
-      assert.deepEqual((await seen(page)).said, []);
+      now = await seen(page);
+      assert.deepEqual([now.said, now.name], [[], 'Eingabe']);
       await advance(page, 1);
       now = await seen(page);
-      assert.deepEqual(now.said, ['Z I N S\n']);
+      assert.deepEqual([now.said, now.name], [['Z I N S\nFrage eins: '], 'Frage eins:']);
       // From then on, each question at once.
       await writeAndAsk(page, 'Frage zwei: ');
-      assert.deepEqual((await seen(page)).said, ['Z I N S\n', 'Frage zwei: ']);
+      now = await seen(page);
+      assert.deepEqual([now.said, now.name], [['Z I N S\nFrage eins: ', 'Frage zwei: '], 'Frage eins: Frage zwei:']);
       await done(page);
     }
     // A console removed before the load does nothing at the load.
@@ -444,13 +448,18 @@ await launch(async (browser) => {
     await done(page);
   });
 
-  await test('the end says the last words, takes the typing line, and keys do nothing', async () => {
+  await test('the end hands back the last words, takes the typing line, and keys do nothing', async () => {
     const page = await consolePage(browser);
     await writeAndAsk(page, 'Frage: ');
     await page.keyboard.type('5');
     await call(page, 'write', '\nEnde\n');
-    assert.equal(await call(page, 'end'), true, 'the typing line had the focus');
+    // The last words are handed back as the live log would say them, and
+    // not said: the page says them with the end, or has them announced.
+    assert.deepEqual(await call(page, 'end'), { hadFocus: true, lastWords: '\nEnde\n' });
     let now = await seen(page);
+    assert.deepEqual(now.said, []);
+    await call(page, 'announce', '\nEnde\n');
+    now = await seen(page);
     assert.deepEqual(now.said, ['\nEnde\n']);
     assert.ok(now.hidden, 'the typing line and its keys are still there');
     // What was typed and not sent stays unsent, whatever the keys.
@@ -468,7 +477,13 @@ await launch(async (browser) => {
     await call(page, 'start');
     await writeAndAsk(page, 'Frage: ');
     await page.evaluate(() => document.getElementById('screen')?.focus());
-    assert.equal(await call(page, 'end'), false);
+    assert.deepEqual(await call(page, 'end'), { hadFocus: false, lastWords: '' });
+    // Last words too long to read out, cut to their end as an announcement.
+    await call(page, 'start');
+    await writeAndAsk(page, 'Frage: ');
+    await call(page, 'write', `${'Zeile\n'.repeat(1000)}Ende\n`);
+    const { lastWords } = await call(page, 'end');
+    assert.ok(lastWords.startsWith(TOO_MUCH) && lastWords.endsWith('Zeile\nEnde\n') && lastWords.length < 600, lastWords.slice(0, 80));
     // A fresh start: an empty screen and log, the typing line back, and
     // its first question takes the focus again, named by it.
     await call(page, 'start');

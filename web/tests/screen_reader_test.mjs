@@ -166,13 +166,19 @@ async function waitInPage(page, condition, what, timeout = PATIENCE_MS, ...args)
   }
 }
 
+// How many of Orca's utterances came before what the drive now waits for:
+// those before it started, then those up to the last mark.
+let heard = 0;
+
 /**
- * Waits until Orca's record holds `text` as something it said.
+ * Waits until Orca has said `text` since `heard`; returns where.
  * @param {string} text
  */
 async function waitForSpeech(text) {
   const end = performance.now() + PATIENCE_MS;
-  while (!spoken().some((utterance) => utterance.includes(text))) {
+  for (;;) {
+    const at = spoken().findIndex((utterance, i) => i >= heard && utterance.includes(text));
+    if (at >= 0) return at;
     if (performance.now() > end) throw new Error(`Orca did not say «${text}» within ${PATIENCE_MS / 1000} s`);
     await new Promise((resolve) => setTimeout(resolve, 50)); // the next look at the record
   }
@@ -191,7 +197,7 @@ async function mark(page, index) {
     for (let frame = 0; frame < 3; frame++) await new Promise(requestAnimationFrame);
     /** @type {HTMLElement} */ (document.getElementById('check-mark')).textContent = text;
   }, markText(index));
-  await waitForSpeech(markText(index));
+  heard = (await waitForSpeech(markText(index))) + 1;
 }
 
 /**
@@ -225,6 +231,7 @@ async function clickConsole(page, windowId) {
 async function drive() {
   /** @type {string[]} */
   const steps = ['start'];
+  heard = spoken().length;
   const { browser, page, windowClass, profile } = await launch();
   // Steps are named in the order they come; between two, the check's mark.
   try {
