@@ -222,6 +222,32 @@ TEST(EndToEndTest, TypedSessionsWaitAndEndWhereTheyShould) {
   }
 }
 
+// Ctrl+Z on a Linux terminal, as a shell with job control runs the
+// program: the terminal stops it, the shell takes over and resumes it
+// (fg), and the program goes on waiting at the same prompt with nothing
+// lost or written twice. The 0x1A never reaches it: a line that began
+// with it would end input.
+TEST(EndToEndTest, CtrlZSuspendsAndFgResumesOnATerminal) {
+  Session session(Session::Mode::kJob);
+  std::string shown;
+  ASSERT_TRUE(session.WaitForRead(&shown));
+  EXPECT_BYTES(shown, Fixture("start.out"));
+  session.Type("1000\n");
+  ASSERT_TRUE(session.WaitForRead(&shown));
+  EXPECT_BYTES(shown, kRatePrompt);
+  for (int suspension = 1; suspension <= 2; suspension++) {
+    session.Type("\x1A");
+    ASSERT_TRUE(session.WaitForRead(&shown)) << "resumed after suspension " << suspension;
+    EXPECT_BYTES(shown, Session::kSuspendedMark) << "suspension " << suspension;
+  }
+  session.Type("5\n30\n");
+  ASSERT_TRUE(session.WaitForRead(&shown));
+  EXPECT_BYTES(shown, std::string(kDaysPrompt) + ResultScreen("4.16667"));
+  session.Type("B\n");
+  EXPECT_EQ(session.Finish(&shown), 0);
+  EXPECT_BYTES(shown, "\r\n");
+}
+
 TEST(EndToEndTest, LostOutputIsAnErrorNotASuccess) {
   const struct {
     Output kind;

@@ -431,11 +431,26 @@ Outcome RunProgram(Input input_kind, const std::string& input, Output output_kin
   return outcome;
 }
 
-Session::Session(bool terminal) {
+// The one child of process `pid`, once it has one; -1 if it has none within
+// the patience.
+pid_t OnlyChild(pid_t pid) {
+  std::string children =
+      "/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children";
+  pid_t child = -1;
+  auto deadline = Clock::now() + kPatience;
+  while (Clock::now() < deadline) {
+    std::ifstream file(children);
+    if (file >> child) return child;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return -1;
+}
+
+Session::Session(Mode mode) {
   std::string path = ProgramPath();
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  if (terminal) {
+  if (mode != Mode::kPipe) {
     int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) Die("pseudo-terminal");
     std::string terminal_path = ptsname(master);
@@ -452,7 +467,7 @@ Session::Session(bool terminal) {
     modes.c_cc[VERASE] = 0x7F;
     modes.c_cc[VKILL] = 0x15;
     modes.c_cc[VEOF] = 4;
-    modes.c_cc[VSUSP] = _POSIX_VDISABLE;
+    modes.c_cc[VSUSP] = mode == Mode::kJob ? 0x1A : _POSIX_VDISABLE;
     modes.c_cc[VMIN] = 1;
     cfsetispeed(&modes, B38400);
     cfsetospeed(&modes, B38400);
@@ -462,7 +477,18 @@ Session::Session(bool terminal) {
     posix_spawn_file_actions_addopen(&actions, 0, terminal_path.c_str(), O_RDWR, 0);
     posix_spawn_file_actions_adddup2(&actions, 0, 1);
     posix_spawn_file_actions_adddup2(&actions, 0, 2);
-    pid_ = Spawn(path, {}, {}, &actions, true);
+    if (mode == Mode::kJob) {
+      // The shell leads the session and runs the program as a job of its
+      // own: a job whose parent is outside the session would be orphaned,
+      // and the terminal's suspend key would not stop it.
+      std::string script = std::string("\"$0\"; s=$?; while [ $s = 148 ]; do printf '") +
+                           kSuspendedMark + "'; fg > /dev/null; s=$?; done; exit $s";
+      child_ = Spawn("/bin/sh", {"-m", "-c", script, path}, {}, &actions, true);
+      pid_ = OnlyChild(child_);
+      if (pid_ < 0) throw std::runtime_error("the shell started no program");
+    } else {
+      child_ = pid_ = Spawn(path, {}, {}, &actions, true);
+    }
     // Kept to ask how much typed input waits unread.
     pending_fd_ = terminal_fd;
     input_fd_ = master;
@@ -474,7 +500,7 @@ Session::Session(bool terminal) {
     MakePipe(out_pipe);
     posix_spawn_file_actions_adddup2(&actions, in_pipe[0], 0);
     posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
-    pid_ = Spawn(path, {}, {}, &actions, false);
+    child_ = pid_ = Spawn(path, {}, {}, &actions, false);
     close(in_pipe[0]);
     close(out_pipe[1]);
     input_fd_ = in_pipe[1];
@@ -485,9 +511,10 @@ Session::Session(bool terminal) {
 }
 
 Session::~Session() {
-  if (!exited_ && pid_ > 0) {
-    kill(pid_, SIGKILL);
-    waitpid(pid_, nullptr, 0);
+  if (!exited_ && child_ > 0) {
+    if (pid_ > 0 && pid_ != child_) kill(pid_, SIGKILL);
+    kill(child_, SIGKILL);
+    waitpid(child_, nullptr, 0);
   }
   if (pending_fd_ >= 0 && pending_fd_ != input_fd_) close(pending_fd_);
   if (input_fd_ >= 0) close(input_fd_);
@@ -526,7 +553,7 @@ long Session::ReadsDone() { return ReadCalls(pid_); }
 bool Session::Exited() {
   if (exited_) return true;
   int status = 0;
-  if (waitpid(pid_, &status, WNOHANG) == pid_) {
+  if (waitpid(child_, &status, WNOHANG) == child_) {
     exited_ = true;
     status_ = DecodeStatus(status);
   }

@@ -58,10 +58,22 @@ Outcome RunProgram(Input input_kind, const std::string& input, Output output_kin
 // test types into; standard output is the same pipe or terminal.
 class Session {
  public:
+  // How the program is started.
+  enum class Mode {
+    kPipe,      // on pipes
+    kTerminal,  // on a terminal whose suspend key is off, so Ctrl+Z arrives as 0x1A
+    // On a terminal whose suspend key is Ctrl+Z, run as a job by a shell
+    // with job control that resumes it (fg) each time it is suspended,
+    // first writing kSuspendedMark.
+    kJob,
+  };
+  // What the job's shell writes when the program has been suspended.
+  static constexpr const char* kSuspendedMark = "angehalten\n";
+
   // Starts the program. A terminal session has echo and output processing
-  // off (the bytes are the program's own) and its suspend key disabled, so
-  // Ctrl+Z arrives as 0x1A.
-  explicit Session(bool terminal);
+  // off (the bytes are the program's own).
+  explicit Session(bool terminal) : Session(terminal ? Mode::kTerminal : Mode::kPipe) {}
+  explicit Session(Mode mode);
   ~Session();
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
@@ -83,9 +95,10 @@ class Session {
   long ReadsDone();
   bool Exited();
 
-  pid_t pid_ = -1;
-  int input_fd_ = -1;    // Where typed bytes go.
-  int output_fd_ = -1;   // Where the program's output comes from.
+  pid_t pid_ = -1;      // The program.
+  pid_t child_ = -1;    // What this process started and waits for: the program, or the job's shell.
+  int input_fd_ = -1;   // Where typed bytes go.
+  int output_fd_ = -1;  // Where the program's output comes from.
   int pending_fd_ = -1;  // Where unread typed input can be counted (FIONREAD).
   long reads_at_last_wait_ = -1;
   bool exited_ = false;
