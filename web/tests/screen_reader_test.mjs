@@ -216,8 +216,9 @@ async function clickConsole(page, windowId) {
     xdotool('mousemove', '--window', windowId, String(box.x), String(box.y), 'click', '1');
     try {
       // A click that came before the window took the keys is lost: then
-      // the next one.
-      await waitInPage(page, typing, 'the typing line to take the keys', 2000);
+      // the next one. (Each click that lands makes Orca say where it is:
+      // a second one only when the first is surely lost.)
+      await waitInPage(page, typing, 'the typing line to take the keys', 15000);
       return;
     } catch (error) {
       if (i === 4) throw error;
