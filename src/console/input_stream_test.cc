@@ -374,8 +374,12 @@ namespace zins {
 namespace {
 
 // Where a read ends and what it stores, whether the token lies whole in one
-// refill or arrives a byte at a time; the value as the C library reads the
-// token.
+// refill or arrives a byte at a time, so that each look ahead (a sign, an
+// exponent mark, a second dot, the 20th character) meets a refill; the
+// value as the C library reads the token. (Which characters a token takes
+// and how its digits round are the number reader's rules, with their own
+// tables in number_reader_test.cc; these rows are the ones whose end the
+// stream finds by looking ahead.)
 TEST(InputStreamTest, TakesTheTokenAndStoresItsValueWholeOrSplit) {
   const struct {
     const char* input;
@@ -386,29 +390,13 @@ TEST(InputStreamTest, TakesTheTokenAndStoresItsValueWholeOrSplit) {
       {"+5 ", "+5"},
       {"-0 ", "-0"},
       {"3.25\n", "3.25"},
-      {"0.000001 ", "0.000001"},
-      {"9007199254740993 ", "9007199254740993"},  // above 2^53: not exact in double
-      {"1234567890123456789 ", "1234567890123456789"},
+      {"9007199254740993 ", "9007199254740993"},  // above 2^53: digits gathered over refills
       {"12345678901234567.5 ", "12345678901234567.5"},
-      {"1e10 ", "1e10"},
-      {"2.5e3 ", "2.5e3"},
-      {"12E-3 ", "12E-3"},
       {"7e+15 ", "7e+15"},
       {"-4e-9 ", "-4e-9"},
-      {"1e22 ", "1e22"},
-      {"1e23 ", "1e23"},
-      {"1.5e-22 ", "1.5e-22"},
-      {"1.5e-23 ", "1.5e-23"},
-      {"4.9e-324 ", "4.9e-324"},
-      {"2.2250738585e-308 ", "2.2250738585e-308"},
-      {"2.2250738586e-308 ", "2.2250738586e-308"},
       {"2.2250738585072014e-308 ", "2.2250738585072014e"},  // 20 taken, "-" back
-      {"1.8e308 ", "1.8e308"},
-      {"1e0999 ", "1e0999"},
-      {"1e99999 ", "1e99999"},
       {"1e+5x", "1e+5"},
       {"1e-5.5", "1e-5"},
-      {"1.2.3", "1.2"},
       {"5e2e3", "5e2"},
       {"12-5", "12"},  // a sign only starts a number or an exponent
       {"1e5+3", "1e5"},

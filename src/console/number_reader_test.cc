@@ -216,7 +216,12 @@ TEST(NumberTokenTest, HardCasesMatchTheCLibrary) {
         "1797693134862315e293", "1797693134862316e293", "-179769313486231e294",
         // Long mantissas and long exponents.
         "0.000000000000000001", "123456789012345678.9", "1e0999", "1e99999", "1e-0999",
-        "00000000000000000001", "0.000000001e-307"}) {
+        "00000000000000000001", "0.000000001e-307",
+        // Plain tokens of each form, and the powers of ten either side of
+        // the last one a double holds exactly (1e22), and of the smallest
+        // normal and the smallest subnormal double.
+        "0.000001", "1e10", "2.5e3", "12E-3", "1234567890123456789", "1e22", "1e23", "1.5e-22",
+        "1.5e-23", "4.9e-324", "2.2250738585e-308", "2.2250738586e-308"}) {
     EXPECT_EQ(ScanNumber(token).text(), std::string(token)) << "not a whole token";
     MatchesReference(token, "");
   }
