@@ -234,8 +234,23 @@ async function drive() {
   const steps = ['start'];
   heard = spoken().length;
   const { browser, page, windowClass, profile } = await launch();
+  // What the page loaded, and what failed: a page that loads twice makes
+  // Orca say it twice, and this says why.
+  page.on('framenavigated', (frame) => {
+    if (frame === page.mainFrame()) console.log(`page: ${frame.url()}`);
+  });
+  page.on('requestfailed', (request) => console.log(`failed: ${request.url()} ${request.failure()?.errorText}`));
+  page.on('response', (response) => {
+    if (response.status() >= 400) console.log(`answered ${response.status()}: ${response.url()}`);
+  });
   // Steps are named in the order they come; between two, the check's mark.
   try {
+    // The program waits for its first answer, and the page has announced
+    // the banner and the first prompt. (Waits survive the browser's first
+    // navigation, from its empty page to this one; a call into the page
+    // before it would meet a document about to go.)
+    await waitInPage(page, () => /** @type {Shown} */ (/** @type {unknown} */ (window)).zins?.waiting === true, 'the first question');
+    await waitInPage(page, () => (document.getElementById('announce')?.childElementCount ?? 0) > 0, 'the first announcement');
     // The check's own polite live region, for its marks: Orca queues its
     // news behind the page's own.
     await page.evaluate(() => {
@@ -245,10 +260,6 @@ async function drive() {
       region.setAttribute('aria-live', 'polite');
       document.body.append(region);
     });
-    // The program waits for its first answer, and the page has announced
-    // the banner and the first prompt.
-    await waitInPage(page, () => /** @type {Shown} */ (/** @type {unknown} */ (window)).zins?.waiting === true, 'the first question');
-    await waitInPage(page, () => (document.getElementById('announce')?.childElementCount ?? 0) > 0, 'the first announcement');
     // The user listens to the banner and the first prompt before the first
     // step: a click or a key makes Orca drop the news it has not said yet.
     await mark(page, steps.length);
