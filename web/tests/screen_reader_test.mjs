@@ -357,12 +357,13 @@ function judge() {
   const steps = JSON.parse(fs.readFileSync(stepsFile, 'utf8'));
   const { said, problems } = byStep(steps, spoken());
   const atStart = [...(said.get('start') ?? []), ...(said.get('ready') ?? [])];
-  // The screen's text at the start: the banner once; the first prompt,
-  // which names the typing line as it takes the focus, once or twice (a
-  // reader may also read the screen's line that holds it), never more.
+  // The screen's text at the start: the banner once; the first prompt once
+  // or twice (a reader may also read the screen's line that holds it),
+  // never more, before the check's own first step ("ready": in Firefox a
+  // click, whose answer is Orca's telling where the click went).
   const banners = atStart.filter((u) => u.includes('Z I N S B E R E C H N U N G S P R O G R A M M'));
   if (banners.length !== 1) problems.push(`at the start, the banner was said ${banners.length} times`);
-  const prompts = occurrences(atStart, 'Geben Sie das Kapital ein');
+  const prompts = occurrences(said.get('start') ?? [], 'Geben Sie das Kapital ein');
   if (prompts < 1 || prompts > 2) problems.push(`at the start, the first prompt was said ${prompts} times`);
   for (const [answer, expected] of SESSIONS[session]) {
     const after = said.get(`Enter after ${answer}`) ?? [];
