@@ -210,11 +210,19 @@ export async function withOldChromium(binary, use) {
   try {
     const address = await devToolsAddress(browser);
     const { port } = new URL(address);
-    const targets = /** @type {{type: string, webSocketDebuggerUrl: string}[]} */ (
-      await (await fetch(`http://127.0.0.1:${port}/json/list`)).json()
-    );
-    const target = targets.find((t) => t.type === 'page');
-    if (!target) throw new Error('Chromium has no tab');
+    // DevTools may listen before the first tab is there: looked for again,
+    // every 50 ms, for at most 30 s.
+    /** @type {{type: string, webSocketDebuggerUrl: string} | undefined} */
+    let target;
+    for (const end = performance.now() + 30000; !target; ) {
+      const targets = /** @type {{type: string, webSocketDebuggerUrl: string}[]} */ (
+        await (await fetch(`http://127.0.0.1:${port}/json/list`)).json()
+      );
+      target = targets.find((t) => t.type === 'page');
+      if (target) break;
+      if (performance.now() > end) throw new Error('Chromium opened no tab within 30 s');
+      await new Promise((resolve) => setTimeout(resolve, 50));
+    }
     const tab = await connect(target.webSocketDebuggerUrl);
     try {
       await tab.send('Page.enable');
