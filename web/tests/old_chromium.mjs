@@ -210,19 +210,11 @@ export async function withOldChromium(binary, use) {
   try {
     const address = await devToolsAddress(browser);
     const { port } = new URL(address);
-    // DevTools may listen before the first tab is there: looked for again,
-    // every 50 ms, for at most 30 s.
-    /** @type {{type: string, webSocketDebuggerUrl: string} | undefined} */
-    let target;
-    for (const end = performance.now() + 30000; !target; ) {
-      const targets = /** @type {{type: string, webSocketDebuggerUrl: string}[]} */ (
-        await (await fetch(`http://127.0.0.1:${port}/json/list`)).json()
-      );
-      target = targets.find((t) => t.type === 'page');
-      if (target) break;
-      if (performance.now() > end) throw new Error('Chromium opened no tab within 30 s');
-      await new Promise((resolve) => setTimeout(resolve, 50));
-    }
+    // DevTools may listen before the first tab is there: the check opens a
+    // tab of its own through the browser's endpoint instead of looking.
+    const root = await connect(address);
+    const { targetId } = await root.send('Target.createTarget', { url: 'about:blank' });
+    const target = { webSocketDebuggerUrl: `ws://127.0.0.1:${port}/devtools/page/${targetId}` };
     const tab = await connect(target.webSocketDebuggerUrl);
     try {
       await tab.send('Page.enable');

@@ -175,13 +175,26 @@ let heard = 0;
  * @param {string} text
  */
 async function waitForSpeech(text) {
-  const end = performance.now() + PATIENCE_MS;
-  for (;;) {
-    const at = spoken().findIndex((utterance, i) => i >= heard && utterance.includes(text));
-    if (at >= 0) return at;
-    if (performance.now() > end) throw new Error(`Orca did not say «${text}» within ${PATIENCE_MS / 1000} s`);
-    await new Promise((resolve) => setTimeout(resolve, 50)); // the next look at the record
-  }
+  const place = () => spoken().findIndex((utterance, i) => i >= heard && utterance.includes(text));
+  // Looked at again each time Orca's record grows, for at most PATIENCE_MS.
+  return new Promise((resolve, reject) => {
+    const watcher = fs.watch(record);
+    const finish = (/** @type {() => void} */ settle) => {
+      watcher.close();
+      clearTimeout(cap);
+      settle();
+    };
+    const cap = setTimeout(
+      () => finish(() => reject(new Error(`Orca did not say «${text}» within ${PATIENCE_MS / 1000} s`))),
+      PATIENCE_MS,
+    );
+    const look = () => {
+      const at = place();
+      if (at >= 0) finish(() => resolve(at));
+    };
+    watcher.on('change', look);
+    look();
+  });
 }
 
 /**
