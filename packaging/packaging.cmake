@@ -16,10 +16,19 @@ file(STRINGS ${PROJECT_SOURCE_DIR}/doc/zinsrechner.1 manual_title REGEX "^\\.TH 
 if(NOT manual_title MATCHES "\"zinsrechner ${PROJECT_VERSION}\"")
   message(FATAL_ERROR "doc/zinsrechner.1 describes another version than ${PROJECT_VERSION}: ${manual_title}")
 endif()
+# The version this build says it is: the release, or the commit after it
+# (cmake/version.cmake). The installed manual page's header names it.
+include(cmake/version.cmake)
+zins_version(${PROJECT_SOURCE_DIR} ${PROJECT_VERSION} ZINS_VERSION ZINS_COMMIT_EPOCH)
+message(STATUS "Building zinsrechner ${ZINS_VERSION}")
+file(READ ${PROJECT_SOURCE_DIR}/doc/zinsrechner.1 manual)
+string(REPLACE "\"zinsrechner ${PROJECT_VERSION}\"" "\"zinsrechner ${ZINS_VERSION}\"" manual "${manual}")
+file(CONFIGURE OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/zinsrechner.1 CONTENT "${manual}" @ONLY)
 include(packaging/changelog.cmake)
 zins_debian_changelog(${PROJECT_SOURCE_DIR}/CHANGELOG.md ${CMAKE_CURRENT_BINARY_DIR}/changelog
-                      "${ZINS_PACKAGE_MAINTAINER}")
-zins_gzip(${CMAKE_CURRENT_SOURCE_DIR}/doc/zinsrechner.1 zinsrechner.1.gz)
+                      "${ZINS_PACKAGE_MAINTAINER}" ${PROJECT_VERSION} ${ZINS_VERSION}
+                      "${ZINS_COMMIT_EPOCH}" "")
+zins_gzip(${CMAKE_CURRENT_BINARY_DIR}/zinsrechner.1 zinsrechner.1.gz)
 zins_gzip(${CMAKE_CURRENT_BINARY_DIR}/changelog changelog.gz)
 add_custom_target(documentation ALL DEPENDS zinsrechner.1.gz changelog.gz)
 
@@ -34,7 +43,7 @@ if(CMAKE_OBJCOPY AND NOT WIN32)
     endif()")
 endif()
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/zinsrechner.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-install(FILES ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz packaging/copyright
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz packaging/debian/copyright
         DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/zinsrechner)
 # The lintian override means something only inside the package: a source
 # install leaves it out.
@@ -44,6 +53,10 @@ install(FILES packaging/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATAROOTDI
 # A Debian package: cpack -G DEB in the build folder. The packager names
 # the maintainer with -DZINS_PACKAGE_MAINTAINER="name <address>".
 set(CPACK_PACKAGE_NAME zinsrechner)
+# Without a Debian revision: a distribution's package of the same tree is
+# VERSION-1 and up, so the project's static package and a distribution's
+# dynamic one never share a name and a version.
+set(CPACK_PACKAGE_VERSION ${ZINS_VERSION})
 set(CPACK_PACKAGE_VENDOR "the zinsrechner developers")
 set(CPACK_PACKAGE_CONTACT "${ZINS_PACKAGE_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "simple interest in a German console dialogue")
