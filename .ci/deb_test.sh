@@ -1,11 +1,17 @@
 #!/usr/bin/env bash
-# Builds the Debian package, checks it with lintian (no error and no
-# warning may remain), unpacks it into a scratch folder and runs the
-# end-to-end tests against the unpacked program. Then builds it again from
-# two fresh clones in other folders, seconds apart: all must be the same
-# bytes. Last, the way a distribution builds it: from a fresh clone with
-# dh (packaging/source_package.sh), linked dynamically, lintian-clean, and
-# the end-to-end tests on that program too.
+# The two Debian packages of the program, each as its user takes it:
+#  1. The project's own (cpack after the release build): static-pie,
+#     hardened, lintian-clean, its version the tree's, its manual page the
+#     repository's with that version, the end-to-end tests on its program,
+#     and the same bytes from two fresh clones built seconds apart.
+#  2. A distribution's (packaging/source_package.sh from a fresh clone,
+#     without a network): the source package in 3.0 (quilt) from the
+#     git archive tarball and the binary package built by dh, linked
+#     dynamically with dpkg-buildflags' hardening; lintian -EvIL +pedantic
+#     on the .dsc, .changes, .buildinfo and .deb finds no error or warning
+#     and only the tags argued below; hardening-check passes; the
+#     end-to-end tests on its program; and a nocheck build builds and runs
+#     no test.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 .ci/install_deps.sh debian
@@ -13,27 +19,66 @@ cd "$(dirname "$0")/.."
 cmake --build --preset test --target end_to_end_tests
 .ci/configure release
 cmake --build --preset release
+version=$(cmake -P cmake/version.cmake)
+release=$(sed -n 's/^project(zinsrechner VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+echo "the tree's version: $version"
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+
+# Fails naming what lintian said, unless it said only tags of `allowed`
+# (a pattern of "severity: tag") beside errors and warnings of none.
+lint() {
+  local allowed=$1 report status=0
+  shift
+  report=$(lintian -EvIL +pedantic --tag-display-limit 0 --fail-on error,warning "$@" 2>&1) ||
+    status=$?
+  report=$(grep -v -e '^N: ' -e 'running with root privileges' <<< "$report" || true)
+  [ -z "$report" ] || echo "$report"
+  [ "$status" -eq 0 ] || { echo "lintian found errors or warnings in $*"; return 1; }
+  local unargued
+  unargued=$(grep -v -E "^[A-Z]: zinsrechner( source)?: ($allowed)( |$)" <<< "$report" || true)
+  [ -z "$unargued" ] || { echo "lintian tags that no comment argues: $unargued"; return 1; }
+}
+
+echo "== the project's own package"
 rm -f build/release/zinsrechner_*.deb
 (cd build/release && cpack -G DEB > /dev/null)
 package=$(ls build/release/zinsrechner_*.deb)
 dpkg-deb --info "$package"
-# Informational tags are shown; errors and warnings fail the check.
-status=0
-report=$(lintian --display-info --fail-on error,warning "$package" 2>&1) || status=$?
-grep -v 'running with root privileges' <<< "$report" || true
-[ "$status" -eq 0 ] || { echo "lintian found errors or warnings"; exit 1; }
-scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
-dpkg-deb -x "$package" "$scratch"
-test -x "$scratch/usr/bin/zinsrechner"
-zcat "$scratch/usr/share/man/man1/zinsrechner.1.gz" | cmp -s - doc/zinsrechner.1
-test -f "$scratch/usr/share/doc/zinsrechner/copyright"
+[ "$(dpkg-deb --field "$package" Version)" = "$version" ] ||
+  { echo "$package is not version $version"; exit 1; }
+# Its overrides (packaging/lintian-overrides) say why they are there. One
+# informational tag remains:
+#  - hardening-no-fortify-functions: a static program's calls are all
+#    resolved inside it, where lintian cannot tell a checked one.
+lint "hardening-no-fortify-functions" \
+  "$package"
+dpkg-deb -x "$package" "$scratch/own"
+program=$scratch/own/usr/bin/zinsrechner
+test -x "$program"
+zcat "$scratch/own/usr/share/man/man1/zinsrechner.1.gz" |
+  sed "1s/\"zinsrechner $version\"/\"zinsrechner $release\"/" | cmp -s - doc/zinsrechner.1 ||
+  { echo "the packaged manual page is not doc/zinsrechner.1 for version $version"; exit 1; }
+zcat "$scratch/own/usr/share/doc/zinsrechner/changelog.gz" | head -n 1 |
+  grep -q -F "zinsrechner ($version) unstable" ||
+  { echo "the package's changelog does not begin with version $version"; exit 1; }
+test -f "$scratch/own/usr/share/doc/zinsrechner/copyright"
 dpkg-deb --field "$package" Built-Using | grep -q glibc || { echo "no Built-Using for glibc"; exit 1; }
-if readelf -S "$scratch/usr/bin/zinsrechner" | grep -q '\.comment'; then
+if readelf -S "$program" | grep -q '\.comment'; then
   echo "the packaged program keeps its .comment section"
   exit 1
 fi
-ZINS_PROGRAM="$scratch/usr/bin/zinsrechner" build/test/end_to_end_tests
+# hardening-check judges the stack protector and fortified calls by the
+# calls a program leaves to shared libraries, of which a static program has
+# none: the objects it is linked from are judged for those, the program by
+# its headers for PIE, RELRO and immediate binding.
+file "$program" | grep -q 'static-pie linked' || { echo "the packaged program is not static-pie"; exit 1; }
+readelf -d "$program" | grep -q 'FLAGS_1.*NOW.*PIE' || { echo "not bound at start-up as a PIE"; exit 1; }
+readelf -l "$program" | grep -q GNU_RELRO || { echo "no read-only relocations"; exit 1; }
+hardening-check --nopie --norelro --nobindnow --nofortify --nocfprotection \
+  build/release/src/console/libzins_console.a build/release/src/libzins_program.a ||
+  { echo "the objects of the static program are not hardened"; exit 1; }
+ZINS_PROGRAM="$program" build/test/end_to_end_tests
 
 echo "== the same package from two clones"
 for clone in first second; do
@@ -46,16 +91,58 @@ sha256sum "$scratch"/first/build/release/*.deb "$scratch"/second/build/release/*
 cmp "$scratch"/first/build/release/*.deb "$scratch"/second/build/release/*.deb ||
   { echo "two builds of one commit differ"; exit 1; }
 
-echo "== as a Debian source package builds it (dh, CMake, no network)"
-git clone -q . "$scratch/source/zinsrechner"
-packaging/source_package.sh "$scratch/source/zinsrechner" > "$scratch/source/build.log" 2>&1 ||
-  { tail -n 40 "$scratch/source/build.log"; echo "the source package's build failed"; exit 1; }
-distro=$(ls "$scratch"/source/zinsrechner_*.deb)
-status=0
-report=$(lintian --fail-on error,warning "$distro" 2>&1) || status=$?
-grep -v 'running with root privileges' <<< "$report" || true
-[ "$status" -eq 0 ] || { echo "lintian found errors or warnings in the source package's build"; exit 1; }
-dpkg-deb -x "$distro" "$scratch/distro"
+echo "== as a distribution builds it: the source package (no network)"
+export DEBFULLNAME="zinsrechner CI" DEBEMAIL="ci@zinsrechner.example.org"
+git clone -q . "$scratch/clone"
+no_network=()
+if unshare -n true 2> /dev/null; then
+  no_network=(unshare -n)
+else
+  echo "(this machine makes no network namespace: built with the network there)"
+fi
+"${no_network[@]}" "$scratch/clone/packaging/source_package.sh" "$scratch/source" \
+  > "$scratch/source.log" 2>&1 ||
+  { tail -n 40 "$scratch/source.log"; echo "the source package's build failed"; exit 1; }
+grep -q '100% tests passed' "$scratch/source.log" || { echo "dh ran no tests"; exit 1; }
+debian_version="$version-1"
+arch=$(dpkg --print-architecture)
+for file in zinsrechner_"$version".orig.tar.gz zinsrechner_"$debian_version".debian.tar.xz \
+  zinsrechner_"$debian_version".dsc zinsrechner_"$debian_version"_"$arch".{changes,buildinfo,deb}; do
+  test -f "$scratch/source/$file" || { echo "the source package's build made no $file"; exit 1; }
+done
+grep -q '^Format: 3.0 (quilt)$' "$scratch/source/zinsrechner_$debian_version.dsc" ||
+  { echo "the source package is not 3.0 (quilt)"; exit 1; }
+# The upstream tarball is git archive's, byte for byte.
+git archive --format=tar.gz --prefix="zinsrechner-$version/" HEAD |
+  cmp -s - "$scratch/source/zinsrechner_$version.orig.tar.gz" ||
+  { echo "the .orig.tar.gz is not git archive's tarball of the commit"; exit 1; }
+# Tags that remain, each argued:
+#  - debian-watch-file-is-missing (I), no-homepage-field (P),
+#    upstream-metadata-file-is-missing (X): the project publishes no
+#    download page, home page or repository address yet, so there is
+#    nothing true to write in debian/watch, Homepage or Vcs-*.
+#  - hardening-no-fortify-functions (I): the program's few checkable calls
+#    (read, memcpy) have sizes known only at run time, which
+#    _FORTIFY_SOURCE=2 leaves unchecked; it is built with it all the same.
+(cd "$scratch/source" &&
+  lint "debian-watch-file-is-missing|no-homepage-field|upstream-metadata-file-is-missing|hardening-no-fortify-functions" \
+    "zinsrechner_$debian_version.dsc" "zinsrechner_${debian_version}_$arch.changes" \
+    "zinsrechner_${debian_version}_$arch.buildinfo" "zinsrechner_${debian_version}_$arch.deb")
+dpkg-deb -x "$scratch/source/zinsrechner_${debian_version}_$arch.deb" "$scratch/distro"
 file "$scratch/distro/usr/bin/zinsrechner" | grep -q 'dynamically linked' ||
   { echo "the source package's program is not linked dynamically"; exit 1; }
+hardening-check --nofortify --nocfprotection "$scratch/distro/usr/bin/zinsrechner" ||
+  { echo "the source package's program is not hardened"; exit 1; }
 ZINS_PROGRAM="$scratch/distro/usr/bin/zinsrechner" build/test/end_to_end_tests
+
+echo "== the source package with nocheck"
+rm -rf "$scratch/source"
+DEB_BUILD_OPTIONS=nocheck "${no_network[@]}" "$scratch/clone/packaging/source_package.sh" \
+  "$scratch/source" > "$scratch/nocheck.log" 2>&1 ||
+  { tail -n 40 "$scratch/nocheck.log"; echo "the nocheck build failed"; exit 1; }
+if grep -q -E 'console_tests|end_to_end_tests|tests passed' "$scratch/nocheck.log"; then
+  echo "a nocheck build built or ran tests"
+  exit 1
+fi
+test -f "$scratch/source/zinsrechner_${debian_version}_$arch.deb"
+echo "Debian packages: all checked"

@@ -15,7 +15,7 @@ needs() {
     benchmark) echo hyperfine ;;
     manual) echo groff-base ;;
     docs) echo tmux file "$(luit_package)" ;;
-    debian) echo lintian debhelper dpkg-dev file ;;
+    debian) echo lintian debhelper dpkg-dev devscripts file ;;
     windows) echo g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix wine64 tmux ;;
     cross) echo g++-i686-linux-gnu g++-aarch64-linux-gnu g++-arm-linux-gnueabihf g++-arm-linux-gnueabi \
       g++-powerpc64le-linux-gnu g++-mips64el-linux-gnuabi64 g++-riscv64-linux-gnu g++-s390x-linux-gnu \
