@@ -5,6 +5,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "program.h"
@@ -49,8 +50,8 @@ TEST(DialogueInputTest, TextFirstThenTheRefillsThatDeliverIt) {
 TEST(DialogueInputTest, EachSeedDrivesTheDialogueItIsNamedFor) {
   const struct {
     const char* seed;
-    const char* result;  // What the result line shows.
-    const char* rest;    // What a file still holds after the run.
+    std::string_view result;  // What the result line shows.
+    std::string_view rest;    // What a file still holds after the run.
   } cases[] = {
       {"typical", "4.16667", "B\n"},
       {"one_line", "4.16667", "B"},
@@ -76,7 +77,7 @@ TEST(DialogueInputTest, EachSeedDrivesTheDialogueItIsNamedFor) {
     ScriptedSink out;
     ScriptedSink err;
     EXPECT_EQ(RunProgram(in, out, err), 0) << "seed " << c.seed;
-    std::string line = std::string("Das Ergebnis sind ") + c.result + " DM\r\n";
+    std::string line = std::string("Das Ergebnis sind ") + std::string(c.result) + " DM\r\n";
     EXPECT_NE(out.written.find(line), std::string::npos) << "seed " << c.seed << ": " << line;
     int64_t moved = in.moves.empty() ? 0 : in.moves.back();
     EXPECT_EQ(input.text.substr(static_cast<size_t>(in.position)), c.rest)

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <string_view>
 
 #include "test_io.h"
 
@@ -36,7 +37,7 @@ std::string ResultLine(const std::string& transcript) {
 TEST(DialogueTest, WorkedExamples) {
   const struct {
     const char* input;
-    const char* result;
+    std::string_view result;
   } cases[] = {
       {"1000\n5\n30\nB\n", "Das Ergebnis sind 4.16667 DM"},
       {"2500 4 90 B", "Das Ergebnis sind 25 DM"},

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "strtod_reference.h"
@@ -193,8 +194,8 @@ TEST(InputStreamTest, ReadsIntegersInEachBase) {
   const struct {
     const char* input;
     int32_t value;
-    const char* marks;
-    const char* next;  // What a number read takes next, as text of its value.
+    std::string_view marks;
+    std::string_view next;  // What a number read takes next, as text of its value.
   } cases[] = {
       {"12\n", 12, "good", "eof fail"},
       {"017\n", 15, "good", "eof fail"},
@@ -383,8 +384,8 @@ namespace {
 TEST(InputStreamTest, TakesTheTokenAndStoresItsValueWholeOrSplit) {
   const struct {
     const char* input;
-    const char* token;   // What the read must take.
-    bool fails = false;  // Whether it is marked failed (20 characters taken).
+    std::string_view token;  // What the read must take.
+    bool fails = false;      // Whether it is marked failed (20 characters taken).
   } cases[] = {
       {"1000 ", "1000"},
       {"+5 ", "+5"},
@@ -415,11 +416,11 @@ TEST(InputStreamTest, TakesTheTokenAndStoresItsValueWholeOrSplit) {
       Harness h(chunks);
       float value = h.Number();
       std::string where = std::string("input \"") + c.input + (split ? "\" split" : "\"");
-      float expected = ReferenceNumberToFloat(c.token);
+      float expected = ReferenceNumberToFloat(std::string(c.token));
       EXPECT_EQ(value, expected) << where;
       EXPECT_EQ(std::signbit(value), std::signbit(expected)) << where;
       int64_t consumed = h.source.position - h.in.unconsumed_bytes();
-      EXPECT_EQ(consumed, static_cast<int64_t>(std::strlen(c.token))) << where << ": token length";
+      EXPECT_EQ(consumed, static_cast<int64_t>(c.token.size())) << where << ": token length";
       h.in.Finish();
       EXPECT_EQ(h.in.failed(), c.fails) << where;
     }

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "strtod_reference.h"
@@ -72,8 +73,8 @@ bool MatchesReference(const std::string& text, const std::string& where) {
 TEST(NumberTokenTest, EndsWhereTheCharacterRulesSay) {
   const struct {
     const char* input;
-    const char* token;   // What stays in the token, after any give-back.
-    const char* prefix;  // The part that converts.
+    std::string_view token;   // What stays in the token, after any give-back.
+    std::string_view prefix;  // The part that converts.
   } cases[] = {
       {"1000\n", "1000", "1000"},
       {"+5 ", "+5", "+5"},
@@ -121,8 +122,8 @@ TEST(NumberTokenTest, RemovingTheLastCharacterUndoesIt) {
   // removed character had never come.
   const struct {
     const char* added;
-    const char* then;  // Added after the last character is removed.
-    const char* prefix;
+    std::string_view then;  // Added after the last character is removed.
+    std::string_view prefix;
   } cases[] = {
       {"1e+-", "5", "1e+5"},  // one sign left: the exponent converts
       {"1e+-", "-5", "1"},    // two signs again: it does not
@@ -133,9 +134,9 @@ TEST(NumberTokenTest, RemovingTheLastCharacterUndoesIt) {
     NumberToken token;
     for (const char* p = c.added; *p; ++p) token.Add(*p);
     token.RemoveLast();
-    for (const char* p = c.then; *p; ++p) {
-      ASSERT_TRUE(token.Fits(*p)) << c.added << " less its last, then " << *p;
-      token.Add(*p);
+    for (char next : c.then) {
+      ASSERT_TRUE(token.Fits(next)) << c.added << " less its last, then " << next;
+      token.Add(next);
     }
     EXPECT_EQ(std::string(token.ConvertiblePrefix()), c.prefix)
         << c.added << " less its last, then " << c.then;
@@ -144,7 +145,7 @@ TEST(NumberTokenTest, RemovingTheLastCharacterUndoesIt) {
 
 TEST(NumberTokenTest, ConvertsToTheValuesTheRulesName) {
   const struct {
-    const char* token;
+    std::string_view token;
     double value;
   } cases[] = {
       {"1000", 1000.0},
@@ -169,7 +170,8 @@ TEST(NumberTokenTest, ConvertsToTheValuesTheRulesName) {
       {"1E+0999", HUGE_VAL},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(ScanNumber(c.token).ToDouble(), c.value) << "token \"" << c.token << "\"";
+    EXPECT_EQ(ScanNumber(std::string(c.token)).ToDouble(), c.value)
+        << "token \"" << c.token << "\"";
   }
   for (const char* token : {"-0", "-0.0", "-0e5", "-.0", "-0e-999"}) {
     double value = ScanNumber(token).ToDouble();
@@ -371,7 +373,7 @@ TEST(ClampToFloatTest, KeepsEveryValueFiniteAndNormal) {
 TEST(IntegerTokenTest, ReadsEachBaseAndSaturates) {
   const struct {
     const char* input;
-    const char* token;  // What the token takes.
+    std::string_view token;  // What the token takes.
     bool has_digit;
     int32_t value;
   } cases[] = {
@@ -414,7 +416,8 @@ TEST(IntegerTokenTest, ReadsEachBaseAndSaturates) {
     EXPECT_EQ(token.has_digit(), c.has_digit) << "input \"" << c.input << "\"";
     if (!c.has_digit) continue;
     EXPECT_EQ(token.value(), c.value) << "input \"" << c.input << "\"";
-    EXPECT_EQ(token.value(), ReferenceIntegerValue(c.token)) << "input \"" << c.input << "\"";
+    EXPECT_EQ(token.value(), ReferenceIntegerValue(std::string(c.token)))
+        << "input \"" << c.input << "\"";
   }
 }
 

@@ -9,6 +9,7 @@
 #include <limits>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "exact_number_text.h"
@@ -29,7 +30,7 @@ float FromBits(uint32_t bits) {
 
 struct Case {
   float value;
-  const char* expected;
+  std::string_view expected;
 };
 
 TEST(FormatNumberTest, WritesSixSignificantDigitsInTheShorterForm) {
@@ -122,7 +123,7 @@ TEST(FormatNumberTest, WritesSixSignificantDigitsInTheShorterForm) {
 TEST(FormatNumberTest, DecidesCloseCallsOnTheExactValue) {
   struct BitsCase {
     uint32_t bits;
-    const char* expected;
+    std::string_view expected;
   };
   const BitsCase cases[] = {
       // Just below a half: rounds down.
@@ -147,7 +148,7 @@ TEST(FormatNumberTest, DecidesCloseCallsOnTheExactValue) {
   };
   for (const BitsCase& c : cases) {
     EXPECT_EQ(Format(FromBits(c.bits)), c.expected) << "bits 0x" << std::hex << c.bits;
-    EXPECT_EQ(Format(-FromBits(c.bits)), std::string("-") + c.expected)
+    EXPECT_EQ(Format(-FromBits(c.bits)), "-" + std::string(c.expected))
         << "bits 0x" << std::hex << c.bits << ", negated";
   }
 }
