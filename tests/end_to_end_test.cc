@@ -112,6 +112,7 @@ TEST(EndToEndTest, NonBlockingDescriptorsAreWaitedFor) {
     EXPECT_BYTES(outcome.out, RunProgram(Input::kPipe, c.typed).out) << where;
     EXPECT_EQ(outcome.status, 0) << where;
     EXPECT_EQ(outcome.err, "") << where;
+    EXPECT_EQ(outcome.stuck, "") << where;
   }
   EXPECT_BYTES(RunProgram(Input::kPipe, "1000 5 30 B\n").out, Fixture("typical.out"));
 }
@@ -132,24 +133,32 @@ TEST(EndToEndTest, ShowsEachPromptWhileWaitingAndNothingAfterIt) {
   for (bool terminal : {false, true}) {
     SCOPED_TRACE(terminal ? "terminal" : "pipe");
     Session session(terminal);
-    std::string shown;
-    ASSERT_TRUE(session.WaitForRead(&shown));
-    EXPECT_BYTES(shown, Fixture("start.out"));
-    session.Type("1000\n");
-    ASSERT_TRUE(session.WaitForRead(&shown));
-    EXPECT_BYTES(shown, kRatePrompt);
-    session.Type("\n\n5\n");  // Enter alone: no prompt again, still waiting
-    ASSERT_TRUE(session.WaitForRead(&shown));
-    EXPECT_BYTES(shown, kDaysPrompt);
-    session.Type("30\n");
-    ASSERT_TRUE(session.WaitForRead(&shown));
-    EXPECT_BYTES(shown, ResultScreen("4.16667"));
-    session.Type("\n");  // Enter alone does not end the program
-    ASSERT_TRUE(session.WaitForRead(&shown));
-    EXPECT_BYTES(shown, "");
+    // Each step: what is typed, then what the program shows until it
+    // waits again (Enter alone: no prompt again, still waiting).
+    const struct {
+      const char* typed;
+      std::string shown;
+    } steps[] = {
+        {"", Fixture("start.out")},
+        {"1000\n", kRatePrompt},
+        {"\n\n5\n", kDaysPrompt},
+        {"30\n", ResultScreen("4.16667")},
+        {"\n", ""},  // Enter alone does not end the program
+    };
+    bool waiting = true;
+    for (const auto& step : steps) {
+      if (*step.typed != '\0') session.Type(step.typed);
+      Wait wait = session.WaitForRead();
+      EXPECT_TRUE(wait.reading()) << wait;
+      EXPECT_BYTES(wait.shown, step.shown) << wait;
+      waiting = wait.reading();
+      if (!waiting) break;
+    }
+    if (!waiting) continue;
     session.Type("B\n");
-    EXPECT_EQ(session.Finish(&shown), 0);
-    EXPECT_BYTES(shown, "\r\n");
+    Wait end = session.Finish();
+    EXPECT_TRUE(end.ended() && end.status == 0) << end;
+    EXPECT_BYTES(end.shown, "\r\n") << end;
   }
 }
 
@@ -207,18 +216,25 @@ TEST(EndToEndTest, TypedSessionsWaitAndEndWhereTheyShould) {
   for (const auto& session_case : sessions) {
     SCOPED_TRACE(session_case.name);
     Session session(session_case.terminal);
-    std::string shown;
-    ASSERT_TRUE(session.WaitForRead(&shown)) << "it should wait for the capital";
+    Wait first = session.WaitForRead();
+    if (!first.reading()) {
+      ADD_FAILURE() << "it should wait for the capital: " << first;
+      continue;  // the next sessions still run
+    }
+    bool as_expected = true;
     for (const Step& step : session_case.steps) {
       session.Type(step.typed);
-      bool waited = session.WaitForRead(&shown);
-      EXPECT_EQ(waited, step.waits) << "after typing \"" << Printable(step.typed) << "\"";
+      Wait wait = session.WaitForRead();
+      as_expected = wait.reading() == step.waits && (step.waits || wait.ended());
+      EXPECT_TRUE(as_expected) << (step.waits ? "it should wait: " : "it should end: ") << wait;
       if (step.shown != "-") {
-        EXPECT_BYTES(shown, step.shown) << "after typing \"" << Printable(step.typed) << "\"";
+        EXPECT_BYTES(wait.shown, step.shown) << wait;
       }
-      if (waited != step.waits) break;
+      if (!as_expected) break;
     }
-    EXPECT_EQ(session.Finish(&shown), 0);
+    if (!as_expected) continue;
+    Wait end = session.Finish();
+    EXPECT_TRUE(end.ended() && end.status == 0) << end;
   }
 }
 
@@ -229,23 +245,26 @@ TEST(EndToEndTest, TypedSessionsWaitAndEndWhereTheyShould) {
 // with it would end input.
 TEST(EndToEndTest, CtrlZSuspendsAndFgResumesOnATerminal) {
   Session session(Session::Mode::kJob);
-  std::string shown;
-  ASSERT_TRUE(session.WaitForRead(&shown));
-  EXPECT_BYTES(shown, Fixture("start.out"));
-  session.Type("1000\n");
-  ASSERT_TRUE(session.WaitForRead(&shown));
-  EXPECT_BYTES(shown, kRatePrompt);
-  for (int suspension = 1; suspension <= 2; suspension++) {
-    session.Type("\x1A");
-    ASSERT_TRUE(session.WaitForRead(&shown)) << "resumed after suspension " << suspension;
-    EXPECT_BYTES(shown, Session::kSuspendedMark) << "suspension " << suspension;
+  const struct {
+    std::string typed;
+    std::string shown;
+  } steps[] = {
+      {"", Fixture("start.out")},
+      {"1000\n", kRatePrompt},
+      {"\x1A", Session::kSuspendedMark},  // suspended, resumed: the same prompt waits
+      {"\x1A", Session::kSuspendedMark},
+      {"5\n30\n", std::string(kDaysPrompt) + ResultScreen("4.16667")},
+  };
+  for (const auto& step : steps) {
+    if (!step.typed.empty()) session.Type(step.typed);
+    Wait wait = session.WaitForRead();
+    ASSERT_TRUE(wait.reading()) << wait;
+    EXPECT_BYTES(wait.shown, step.shown) << wait;
   }
-  session.Type("5\n30\n");
-  ASSERT_TRUE(session.WaitForRead(&shown));
-  EXPECT_BYTES(shown, std::string(kDaysPrompt) + ResultScreen("4.16667"));
   session.Type("B\n");
-  EXPECT_EQ(session.Finish(&shown), 0);
-  EXPECT_BYTES(shown, "\r\n");
+  Wait end = session.Finish();
+  EXPECT_TRUE(end.ended() && end.status == 0) << end;
+  EXPECT_BYTES(end.shown, "\r\n") << end;
 }
 
 TEST(EndToEndTest, LostOutputIsAnErrorNotASuccess) {

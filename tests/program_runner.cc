@@ -7,10 +7,12 @@
 #include <stdlib.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -184,48 +186,108 @@ char ProcessState(pid_t pid) {
   return line[name_end + 2];
 }
 
-// Waits until process `pid` sleeps or has ended; false if neither comes.
-bool WaitUntilSleepingOrEnded(pid_t pid) {
-  auto deadline = Clock::now() + kPatience;
-  while (Clock::now() < deadline) {
-    char state = ProcessState(pid);
-    if (state == 'S' || state == 'Z') return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return false;
+// The line of /proc/PID/syscall (or of one task's, /proc/PID/task/TID):
+// the number of the system call the task is in and its arguments, "running"
+// while it runs, or "" where it cannot be read.
+std::string SystemCallLine(const std::string& task_dir) {
+  std::ifstream file(task_dir + "/syscall");
+  std::string line;
+  std::getline(file, line);
+  return line;
 }
+std::string SystemCallLine(pid_t pid) { return SystemCallLine("/proc/" + std::to_string(pid)); }
 
-// The first argument of the system call process `pid` is in, as /proc
-// shows it ("0x1"), or "" where it runs or cannot be read.
-std::string SystemCallFirstArgument(pid_t pid) {
-  std::ifstream file("/proc/" + std::to_string(pid) + "/syscall");
+// The number and first argument of a system call line ("0", "0x0"); both
+// "" where the task runs or the line cannot be read.
+std::pair<std::string, std::string> CallAndFirstArgument(const std::string& line) {
+  std::istringstream fields(line);
   std::string call, first_argument;
-  file >> call >> first_argument;
-  return first_argument;
+  fields >> call >> first_argument;
+  if (call == "running") return {};
+  return {call, first_argument};
 }
 
-// How many read calls process `pid` has made (syscr in /proc; a read that
-// found nothing to read counts too), or -1 if it cannot be read.
-long ReadCalls(pid_t pid) {
-  std::ifstream file("/proc/" + std::to_string(pid) + "/io");
+// The number of the read system call as /proc shows it where this runner
+// runs: natively the processor's own, under an emulator the host's, which
+// the program under test shows too. Learnt once, from a thread of this
+// process that sleeps reading an empty pipe; "" if that could not be seen.
+const std::string& ReadCallNumber() {
+  static const std::string number = [] {
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) return std::string();
+    std::atomic<long> reader_tid{0};
+    std::thread reader([&] {
+      reader_tid = static_cast<long>(syscall(SYS_gettid));
+      char byte;
+      while (read(fds[0], &byte, 1) < 0 && errno == EINTR) {
+      }
+    });
+    std::string learnt;
+    auto deadline = Clock::now() + kPatience;
+    while (learnt.empty() && Clock::now() < deadline) {
+      if (reader_tid != 0) {
+        std::string task = "/proc/self/task/" + std::to_string(reader_tid.load());
+        auto [call, first_argument] = CallAndFirstArgument(SystemCallLine(task));
+        if (first_argument == "0x" + [&] {
+              char hex[16];
+              std::snprintf(hex, sizeof hex, "%x", fds[0]);
+              return std::string(hex);
+            }()) {
+          learnt = call;
+        }
+      }
+      if (learnt.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    char byte = 0;
+    while (write(fds[1], &byte, 1) < 0 && errno == EINTR) {
+    }
+    reader.join();
+    close(fds[0]);
+    close(fds[1]);
+    return learnt;
+  }();
+  return number;
+}
+
+// A counter of /proc/PID/io ("syscr:", "syscw:"), or -1 if it cannot be
+// read. syscr counts read calls, also those that found nothing to read;
+// syscw write calls, also those that met a full non-blocking pipe.
+long IoCounter(const std::string& io_file, const std::string& name) {
+  std::ifstream file(io_file);
   std::string key;
   long value = -1;
   while (file >> key >> value) {
-    if (key == "syscr:") return value;
+    if (key == name) return value;
   }
   return -1;
 }
 
-// Waits until process `pid` is in a state where `holds()`; throws naming
-// `what` if it ends first or the patience runs out.
+// How many read calls process `pid` has made, or -1 if unknown.
+long ReadCalls(pid_t pid) { return IoCounter("/proc/" + std::to_string(pid) + "/io", "syscr:"); }
+
+// How many write calls the main thread of process `pid` has made, or -1.
+// The main thread's own count: a runtime's other threads (node's) write
+// to their own event descriptors, and count only for themselves.
+long MainThreadWriteCalls(pid_t pid) {
+  std::string id = std::to_string(pid);
+  return IoCounter("/proc/" + id + "/task/" + id + "/io", "syscw:");
+}
+
+// Waits until process `pid` is in a state where `holds()`. Returns "" when
+// it came, or else what was waited for in vain, with the system call the
+// program was in, for the test's failure message.
 template <typename Condition>
-void WaitUntil(pid_t pid, Condition holds, const std::string& what) {
+std::string WaitUntil(pid_t pid, Condition holds, const std::string& what) {
   auto deadline = Clock::now() + kPatience;
   while (!holds()) {
-    if (ProcessState(pid) == 'Z') throw std::runtime_error("the program ended before " + what);
-    if (Clock::now() >= deadline) throw std::runtime_error("waited in vain for " + what);
+    if (ProcessState(pid) == 'Z') return "the program ended before " + what;
+    if (Clock::now() >= deadline) {
+      return "waited " + std::to_string(kPatience.count()) + " s in vain for " + what +
+             "; the program's system call: " + SystemCallLine(pid);
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
+  return "";
 }
 
 void SetNonBlocking(int fd) {
@@ -381,10 +443,20 @@ Outcome RunProgram(Input input_kind, const std::string& input, Output output_kin
   if (output_fd != out_pipe[1]) close(output_fd);
   if (output_kind == Output::kPipeWithoutReader) close(out_pipe[0]);
   long reads_before = -1;  // The program's read calls while it cannot yet have read input.
+  // Each wait below that is not met leaves its reason in outcome.stuck;
+  // the program is then killed and what it wrote so far collected.
+  auto wait_until = [&](auto holds, const std::string& what) {
+    if (!outcome.stuck.empty()) return;
+    outcome.stuck = WaitUntil(pid, holds, what);
+    if (!outcome.stuck.empty()) kill(pid, SIGKILL);
+  };
   if (input_kind == Input::kNonBlockingPipe && output_kind == Output::kPipe) {
     // Held in its first write to the full pipe, it has not read yet.
-    WaitUntil(
-        pid, [&] { return ProcessState(pid) == 'S' && SystemCallFirstArgument(pid) == "0x1"; },
+    wait_until(
+        [&] {
+          return ProcessState(pid) == 'S' &&
+                 CallAndFirstArgument(SystemCallLine(pid)).second == "0x1";
+        },
         "it wrote to the full pipe");
     reads_before = ReadCalls(pid);
   }
@@ -394,21 +466,35 @@ Outcome RunProgram(Input input_kind, const std::string& input, Output output_kin
     // the input come first, and the empty pipe would never be met).
     outcome.out = ReadUntil(out_pipe[0], "Geben Sie das Kapital ein (in DM): ");
     if (reads_before >= 0) {
-      WaitUntil(
-          pid, [&] { return ReadCalls(pid) > reads_before && ProcessState(pid) == 'S'; },
-          "it read the empty pipe and waited");
-    } else if (!WaitUntilSleepingOrEnded(pid)) {
-      Die("the program neither waited nor ended");
+      wait_until([&] { return ReadCalls(pid) > reads_before && ProcessState(pid) == 'S'; },
+                 "it read the empty pipe and waited");
+    } else {
+      wait_until(
+          [&] {
+            char state = ProcessState(pid);
+            return state == 'S' || state == 'Z';
+          },
+          "it waited for input or ended");
     }
   }
   if (input_writer >= 0) {
     // The pipe holds far more than any test input, so this cannot block.
     WriteAll(input_writer, input);
     close(input_writer);
+    input_writer = -1;
   }
   if (output_kind == Output::kFullNonBlockingPipe) {
-    // The program meets the full pipe before the reader empties it.
-    if (!WaitUntilSleepingOrEnded(pid)) Die("the program neither waited nor ended");
+    // The program meets the full pipe before the reader empties it: it
+    // has tried to write (the main thread's write count rose; a write
+    // that met the full pipe counts too) and sleeps, waiting for room. A
+    // sleep before its first write is not that, and is waited out.
+    long writes_at_start = 0;  // A new process has made no write call.
+    wait_until(
+        [&] {
+          char state = ProcessState(pid);
+          return state == 'Z' || (MainThreadWriteCalls(pid) > writes_at_start && state == 'S');
+        },
+        "it met the full pipe and waited for room");
   }
   if (output_kind == Output::kPipe || output_kind == Output::kFullNonBlockingPipe) {
     outcome.out += ReadAllBy(out_pipe[0], pid, deadline);
@@ -428,6 +514,7 @@ Outcome RunProgram(Input input_kind, const std::string& input, Output output_kin
     outcome.rest = ReadAll(input_fd);
   }
   if (input_fd >= 0) close(input_fd);
+  if (input_writer >= 0) close(input_writer);
   return outcome;
 }
 
@@ -446,7 +533,7 @@ pid_t OnlyChild(pid_t pid) {
   return -1;
 }
 
-Session::Session(Mode mode) {
+Session::Session(Mode mode) : mode_(mode) {
   std::string path = ProgramPath();
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
@@ -521,12 +608,13 @@ Session::~Session() {
   if (output_fd_ >= 0 && output_fd_ != input_fd_) close(output_fd_);
 }
 
-void Session::Drain(std::string* shown) {
+void Session::Drain(Wait* wait) {
   char chunk[4096];
   for (;;) {
     ssize_t n = read(output_fd_, chunk, sizeof chunk);
     if (n > 0) {
-      shown->append(chunk, static_cast<size_t>(n));
+      wait->shown.append(chunk, static_cast<size_t>(n));
+      screen_.append(chunk, static_cast<size_t>(n));
     } else if (n < 0 && errno == EINTR) {
       continue;
     } else {
@@ -535,17 +623,44 @@ void Session::Drain(std::string* shown) {
   }
 }
 
+Wait Session::Close(Wait wait, Wait::End end) {
+  wait.end = end;
+  wait.screen = screen_;
+  wait.step = last_typed_;
+  wait.system_call = end == Wait::End::kEnded ? "" : SystemCallLine(pid_);
+  if (end == Wait::End::kEnded) wait.status = status_;
+  return wait;
+}
+
 bool Session::WaitsForInput() {
   // Asked in ways every Linux processor shares, natively and under an
   // emulator (whose system calls are the host's): the process sleeps in a
-  // system call whose first argument is descriptor 0 (the number of the
-  // call differs between processors; its arguments do not), and nothing
-  // typed is left for it to read. A program running in a runtime, such as
-  // node, sleeps in other calls too, never with a first argument of 0.
+  // read whose first argument is descriptor 0 (the number of the read
+  // call learnt from a reader of this runner's, see ReadCallNumber), and
+  // nothing typed is left for it to read. A program running in a runtime,
+  // such as node, sleeps in other calls too, never in a read of 0 but
+  // when it waits for input.
   if (ProcessState(pid_) != 'S') return false;
+  auto [call, first_argument] = CallAndFirstArgument(SystemCallLine(pid_));
+  const std::string& read_call = ReadCallNumber();
+  if (first_argument != "0x0" || (!read_call.empty() && call != read_call)) return false;
   int pending = -1;
-  return SystemCallFirstArgument(pid_) == "0x0" && ioctl(pending_fd_, FIONREAD, &pending) == 0 &&
-         pending == 0;
+  return ioctl(pending_fd_, FIONREAD, &pending) == 0 && pending == 0;
+}
+
+bool Session::IgnoredSuspend() {
+  if (mode_ != Mode::kJob || last_typed_.find('\x1A') == std::string::npos) return false;
+  if (ReadsDone() != reads_at_last_wait_ || !WaitsForInput()) return false;
+  std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
+  std::string key, mask;
+  while (status >> key) {
+    if (key == "SigIgn:") {
+      status >> mask;
+      unsigned long long ignored = std::stoull(mask, nullptr, 16);
+      return (ignored >> (SIGTSTP - 1) & 1) != 0;
+    }
+  }
+  return false;
 }
 
 long Session::ReadsDone() { return ReadCalls(pid_); }
@@ -560,13 +675,13 @@ bool Session::Exited() {
   return exited_;
 }
 
-bool Session::WaitForRead(std::string* shown) {
-  shown->clear();
+Wait Session::WaitForRead() {
+  Wait wait;
   auto deadline = Clock::now() + kPatience;
   while (Clock::now() < deadline) {
     if (Exited()) {
-      Drain(shown);
-      return false;
+      Drain(&wait);
+      return Close(wait, Wait::End::kEnded);
     }
     // Blocked in a read that started after the last wait: a read that was
     // waiting then counts as done once typed bytes woke it. (A busy machine
@@ -574,26 +689,56 @@ bool Session::WaitForRead(std::string* shown) {
     long reads_done = ReadsDone();
     if (reads_done > reads_at_last_wait_ && WaitsForInput() && ReadsDone() == reads_done) {
       reads_at_last_wait_ = reads_done;
-      Drain(shown);
-      return true;
+      Drain(&wait);
+      return Close(wait, Wait::End::kReading);
     }
+    if (IgnoredSuspend()) {
+      Drain(&wait);
+      return Close(wait, Wait::End::kIgnoredSuspend);
+    }
+    Drain(&wait);
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
-  throw std::runtime_error("the program neither waited for input nor ended");
+  return Close(wait, Wait::End::kTimedOut);
 }
 
-void Session::Type(const std::string& bytes) { WriteAll(input_fd_, bytes); }
+void Session::Type(const std::string& bytes) {
+  last_typed_ = bytes;
+  WriteAll(input_fd_, bytes);
+}
 
-int Session::Finish(std::string* shown) {
-  shown->clear();
+Wait Session::Finish() {
+  Wait wait;
   auto deadline = Clock::now() + kPatience;
   while (!Exited()) {
-    Drain(shown);
-    if (Clock::now() > deadline) throw std::runtime_error("the program did not end");
+    Drain(&wait);
+    if (Clock::now() > deadline) return Close(wait, Wait::End::kTimedOut);
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
-  Drain(shown);
-  return status_;
+  Drain(&wait);
+  return Close(wait, Wait::End::kEnded);
+}
+
+std::ostream& operator<<(std::ostream& out, const Wait& wait) {
+  switch (wait.end) {
+    case Wait::End::kReading:
+      out << "the program waits for input";
+      break;
+    case Wait::End::kEnded:
+      out << "the program ended with status " << wait.status;
+      break;
+    case Wait::End::kIgnoredSuspend:
+      out << "the program ignored the suspend key (SIGTSTP): it waits in the same read";
+      break;
+    case Wait::End::kTimedOut:
+      out << "the program neither waited for input nor ended within "
+          << std::chrono::duration_cast<std::chrono::seconds>(kPatience).count() << " s";
+      break;
+  }
+  out << "\n  after typing: \"" << Printable(wait.step) << "\"";
+  if (!wait.system_call.empty()) out << "\n  its system call: " << wait.system_call;
+  out << "\n  the screen so far:\n" << Printable(wait.screen);
+  return out;
 }
 
 }  // namespace zins_test

@@ -6,6 +6,7 @@
 
 #include <sys/types.h>
 
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -46,6 +47,9 @@ struct Outcome {
   std::string err;   // Standard error.
   int status = -1;   // Exit status, or 128 + signal number if killed.
   std::string rest;  // kFile, kLargeFile: what the file still held for the next reader.
+  // What the runner waited for in vain, with the program's system call
+  // then ("" when every wait was met); the program was killed.
+  std::string stuck;
 };
 
 // Runs the program to its end on `input`, with extra environment entries
@@ -53,6 +57,31 @@ struct Outcome {
 Outcome RunProgram(Input input_kind, const std::string& input, Output output_kind = Output::kPipe,
                    const std::vector<std::string>& environment = {},
                    const std::vector<std::string>& arguments = {});
+
+// What one wait on an interactive run saw, for the test to assert on and
+// to print: how it ended, what the program wrote, and where it stood.
+struct Wait {
+  enum class End {
+    kReading,  // Blocked reading standard input, with nothing typed left unread.
+    kEnded,    // The program ended; `status` says how.
+    // Still in the read it was in before the suspend key was typed, with
+    // SIGTSTP ignored: the key did not stop it.
+    kIgnoredSuspend,
+    kTimedOut,  // None of these within the runner's patience.
+  };
+  End end = End::kTimedOut;
+  int status = -1;          // kEnded: exit status, or 128 + signal number.
+  std::string shown;        // What the program wrote since the previous wait.
+  std::string screen;       // Everything it wrote so far.
+  std::string step;         // What was typed last ("" before anything).
+  std::string system_call;  // /proc/PID/syscall as the wait ended ("" once ended).
+
+  bool reading() const { return end == End::kReading; }
+  bool ended() const { return end == End::kEnded; }
+};
+// The wait for a failure message: how it ended, the step, the system call
+// and the screen so far, readably.
+std::ostream& operator<<(std::ostream& out, const Wait& wait);
 
 // An interactive run: standard input is a pipe or a pseudo-terminal that the
 // test types into; standard output is the same pipe or terminal.
@@ -78,16 +107,22 @@ class Session {
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
 
-  // Waits until the program blocks reading standard input (true) or ends
-  // (false), and returns in `shown` the output that came since the last call.
-  bool WaitForRead(std::string* shown);
+  // Waits until the program blocks reading standard input or ends, within
+  // the runner's patience.
+  Wait WaitForRead();
   // Sends bytes as typed.
   void Type(const std::string& bytes);
-  // Waits for the end and returns the exit status (128 + signal if killed).
-  int Finish(std::string* shown);
+  // Waits for the end (kEnded with its status), within the runner's patience.
+  Wait Finish();
 
  private:
-  void Drain(std::string* shown);
+  // Appends what the program wrote since the last call to `wait`.
+  void Drain(Wait* wait);
+  // `wait` as it ends with `end`, with the screen, step and system call.
+  Wait Close(Wait wait, Wait::End end);
+  // True while the program sleeps in the read it slept in at the last
+  // wait, after the suspend key, with SIGTSTP ignored.
+  bool IgnoredSuspend();
   // True while the program sleeps in a read of standard input with no
   // typed input left unread.
   bool WaitsForInput();
@@ -101,6 +136,9 @@ class Session {
   int output_fd_ = -1;  // Where the program's output comes from.
   int pending_fd_ = -1;  // Where unread typed input can be counted (FIONREAD).
   long reads_at_last_wait_ = -1;
+  Mode mode_;
+  std::string screen_;      // Everything the program wrote so far.
+  std::string last_typed_;  // The bytes of the last Type().
   bool exited_ = false;
   int status_ = -1;
 };
