@@ -54,6 +54,23 @@ import { deploySite } from './deploy_site.mjs';
 import { installClock } from './fake_clock.mjs';
 import { withWebKit } from './webkit.mjs';
 
+// What a case needs from its environment, which .ci/web_test.sh and
+// .ci/engines_test.sh set; run by hand, each one missing is named.
+const NEEDED = {
+  ZINS_PAGE_URL: 'the served page (set by web/tools/serve_page.py, which runs this file)',
+  ZINS_SITE_DIR: 'the built site (build/web)',
+  ZINS_NATIVE: "the native program whose bytes the page's must equal (build/test/zinsrechner)",
+  ZINS_SCREENSHOTS: 'a folder for the screenshots',
+  ZINS_STALL_FLAG: "a file name for serve_page.py's stall fault (mktemp -u)",
+  ZINS_FAULT_FLAG: "a file name for serve_page.py's error fault (mktemp -u)",
+};
+const missing = Object.entries(NEEDED).filter(([name]) => !process.env[name]);
+if (missing.length > 0) {
+  throw new Error(
+    'browser_test.mjs needs these environment variables (CONTRIBUTING.md shows a whole command):\n' +
+      missing.map(([name, what]) => `  ${name}: ${what}`).join('\n'),
+  );
+}
 const url = process.env.ZINS_PAGE_URL;
 // chromium (every check), firefox or webkit (the sessions, the widths, a
 // click and a paste: what needs no Chromium-only protocol).
