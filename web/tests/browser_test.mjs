@@ -54,8 +54,10 @@ import { deploySite } from './deploy_site.mjs';
 import { installClock } from './fake_clock.mjs';
 import { withWebKit } from './webkit.mjs';
 
-// What a case needs from its environment, which .ci/web_test.sh and
-// .ci/engines_test.sh set; run by hand, each one missing is named.
+// What the cases need from their environment, which .ci/web_test.sh,
+// .ci/engines_test.sh and web/tests/hosts_test.sh set; run by hand, each
+// one missing is named. The first three every case needs; the others only
+// the cases that deploy the site or turn on a fault of the server.
 const NEEDED = {
   ZINS_PAGE_URL: 'the served page (set by web/tools/serve_page.py, which runs this file)',
   ZINS_SITE_DIR: 'the built site (build/web)',
@@ -64,13 +66,29 @@ const NEEDED = {
   ZINS_STALL_FLAG: "a file name for serve_page.py's stall fault (mktemp -u)",
   ZINS_FAULT_FLAG: "a file name for serve_page.py's error fault (mktemp -u)",
 };
-const missing = Object.entries(NEEDED).filter(([name]) => !process.env[name]);
-if (missing.length > 0) {
-  throw new Error(
-    'browser_test.mjs needs these environment variables (CONTRIBUTING.md shows a whole command):\n' +
-      missing.map(([name, what]) => `  ${name}: ${what}`).join('\n'),
-  );
+/**
+ * Throws naming each variable of `names` that the environment lacks.
+ * @param {(keyof typeof NEEDED)[]} names
+ */
+function requireEnvironment(names) {
+  const missing = names.filter((name) => !process.env[name]);
+  if (missing.length > 0) {
+    throw new Error(
+      'browser_test.mjs needs these environment variables (CONTRIBUTING.md shows a whole command):\n' +
+        missing.map((name) => `  ${name}: ${NEEDED[name]}`).join('\n'),
+    );
+  }
 }
+/**
+ * The value of environment variable `name`, which a case needs.
+ * @param {keyof typeof NEEDED} name
+ * @returns {string}
+ */
+function environment(name) {
+  requireEnvironment([name]);
+  return /** @type {string} */ (process.env[name]);
+}
+requireEnvironment(['ZINS_PAGE_URL', 'ZINS_NATIVE', 'ZINS_SCREENSHOTS']);
 const url = process.env.ZINS_PAGE_URL;
 // chromium (every check), firefox or webkit (the sessions, the widths, a
 // click and a paste: what needs no Chromium-only protocol).
@@ -719,7 +737,7 @@ async function offline(browser) {
   // The page's offline mode leaves the worker's requests alone: the server
   // fails them, so that only the kept files can answer.
   await page.setOfflineMode(true);
-  fs.writeFileSync(/** @type {string} */ (process.env.ZINS_FAULT_FLAG), '503 .');
+  fs.writeFileSync(environment('ZINS_FAULT_FLAG'), '503 .');
   for (const address of [url, `${url}?ref=mail`, `${url}#ende`, `${url}index.html`, `${url}index.html?x=1`]) {
     try {
       await page.goto(address);
@@ -730,7 +748,7 @@ async function offline(browser) {
       problems.push(`${address}: ${error.message.split('\n')[0]}`);
     }
   }
-  fs.rmSync(/** @type {string} */ (process.env.ZINS_FAULT_FLAG), { force: true });
+  fs.rmSync(environment('ZINS_FAULT_FLAG'), { force: true });
   await page.screenshot({ path: path.join(screenshotDir, 'offline.png') });
   await page.close();
   assertNone(problems);
@@ -745,7 +763,7 @@ async function withdrawnPage(browser) {
   await waitFor(page, settled);
   await workerInControl(page);
   for (const status of [404, 410]) {
-    fs.writeFileSync(/** @type {string} */ (process.env.ZINS_FAULT_FLAG), `${status} ^/$`);
+    fs.writeFileSync(environment('ZINS_FAULT_FLAG'), `${status} ^/$`);
     try {
       const response = await page.goto(`${url}?zurueckgezogen-${status}`);
       const shown = await page.evaluate(() => ({ program: Boolean(window.zins), text: document.body.innerText }));
@@ -754,7 +772,7 @@ async function withdrawnPage(browser) {
     } catch (error) {
       problems.push(`${status}: ${error.message.split('\n')[0]}`);
     } finally {
-      fs.rmSync(/** @type {string} */ (process.env.ZINS_FAULT_FLAG), { force: true });
+      fs.rmSync(environment('ZINS_FAULT_FLAG'), { force: true });
     }
   }
   assertNone(problems);
@@ -908,7 +926,7 @@ async function failingToStart(browser, c) {
   });
   await page.evaluateOnNewDocument(installClock);
   if (c.before) await page.evaluateOnNewDocument(c.before);
-  if (c.fault) fs.writeFileSync(/** @type {string} */ (process.env.ZINS_FAULT_FLAG), c.fault);
+  if (c.fault) fs.writeFileSync(environment('ZINS_FAULT_FLAG'), c.fault);
   /** @type {() => void} */
   let holding = () => {};
   const held = new Promise((resolve) => {
@@ -957,7 +975,7 @@ async function failingToStart(browser, c) {
       `${c.name}: the page should say ${c.says}`,
     );
   } finally {
-    fs.rmSync(/** @type {string} */ (process.env.ZINS_FAULT_FLAG), { force: true });
+    fs.rmSync(environment('ZINS_FAULT_FLAG'), { force: true });
   }
 }
 
@@ -1026,6 +1044,7 @@ async function namedProgress(browser) {
 // server error or stops in the middle of the page falls back to it: the
 // offline worker waits 4 s for the server's whole answer, on the fake
 // clock installed in it, and not for a server error.
+/** @type {{name: string, flag: 'ZINS_STALL_FLAG' | 'ZINS_FAULT_FLAG', says: string, waits: number}[]} */
 const BAD_HOSTS = [
   { name: 'a line that stands still', flag: 'ZINS_STALL_FLAG', says: '', waits: 4000 },
   { name: 'a server error', flag: 'ZINS_FAULT_FLAG', says: '503 ^/$', waits: 0 },
@@ -1044,7 +1063,7 @@ async function badHost(browser, c) {
   const worker = await offlineWorker(page);
   await worker.evaluate(installClock);
   const workerTimers = () => worker.evaluate(() => /** @type {any} */ (globalThis).timersSet());
-  const flag = /** @type {string} */ (process.env[c.flag]);
+  const flag = environment(c.flag);
   fs.writeFileSync(flag, c.says);
   try {
     const address = `${url}?${c.name.replace(/\W+/g, '-')}`;
@@ -1110,7 +1129,7 @@ async function waitForNode(condition, what) {
  * @param {string} mark
  */
 function deploy(target, mark) {
-  const site = /** @type {string} */ (process.env.ZINS_SITE_DIR);
+  const site = environment('ZINS_SITE_DIR');
   const program = fs.readdirSync(site).find((name) => /^zinsrechner-\w+\.wasm$/.test(name)) ?? 'none';
   return deploySite(target, mark, path.join(site, program));
 }
@@ -1119,7 +1138,7 @@ function deploy(target, mark) {
 // days back: the next load runs every file of the new version.
 async function newVersion(browser) {
   const problems = [];
-  const target = path.join(/** @type {string} */ (process.env.ZINS_SITE_DIR), 'deploy-test');
+  const target = path.join(environment('ZINS_SITE_DIR'), 'deploy-test');
   fs.rmSync(target, { recursive: true, force: true });
   const page = await freshPage(browser);
   const versions = () =>
@@ -1161,7 +1180,7 @@ async function newVersion(browser) {
       second.version,
     );
     await page.setOfflineMode(true);
-    fs.writeFileSync(/** @type {string} */ (process.env.ZINS_FAULT_FLAG), '503 .');
+    fs.writeFileSync(environment('ZINS_FAULT_FLAG'), '503 .');
     await page.goto(`${url}deploy-test/`);
     await waitFor(page, settled);
     const offline = await versions();
@@ -1169,7 +1188,7 @@ async function newVersion(browser) {
   } catch (error) {
     problems.push(error.message.split('\n')[0]);
   } finally {
-    fs.rmSync(/** @type {string} */ (process.env.ZINS_FAULT_FLAG), { force: true });
+    fs.rmSync(environment('ZINS_FAULT_FLAG'), { force: true });
     fs.rmSync(target, { recursive: true, force: true });
   }
   assertNone(problems);
@@ -1246,7 +1265,7 @@ async function touchAndComposition(browser) {
 // without a connection.
 async function twoCopies(browser) {
   const problems = [];
-  const outer = path.join(/** @type {string} */ (process.env.ZINS_SITE_DIR), 'copies');
+  const outer = path.join(environment('ZINS_SITE_DIR'), 'copies');
   fs.rmSync(outer, { recursive: true, force: true });
   const copies = [
     { address: `${url}copies/`, mark: 'outer', folder: outer },
@@ -1268,7 +1287,7 @@ async function twoCopies(browser) {
     // request, so that the workers' (which the page's offline mode leaves
     // alone) can only be answered from their caches.
     await page.setOfflineMode(true);
-    fs.writeFileSync(/** @type {string} */ (process.env.ZINS_FAULT_FLAG), '503 .');
+    fs.writeFileSync(environment('ZINS_FAULT_FLAG'), '503 .');
     for (const copy of copies) {
       try {
         await page.goto(copy.address);
@@ -1280,7 +1299,7 @@ async function twoCopies(browser) {
       }
     }
   } finally {
-    fs.rmSync(/** @type {string} */ (process.env.ZINS_FAULT_FLAG), { force: true });
+    fs.rmSync(environment('ZINS_FAULT_FLAG'), { force: true });
     fs.rmSync(outer, { recursive: true, force: true });
   }
   assertNone(problems);
@@ -1552,7 +1571,7 @@ function holdOpen(withBrowser) {
 const LAUNCH = {
   chromium: (use) => withChromium(use),
   firefox: (use) => withFirefox(use),
-  webkit: (use) => withWebKit(/** @type {string} */ (process.env.ZINS_SITE_DIR), use),
+  webkit: (use) => withWebKit(environment('ZINS_SITE_DIR'), use),
 };
 /** @type {any} */
 let browser;
