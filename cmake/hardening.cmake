@@ -70,7 +70,8 @@ check_pie_supported(LANGUAGES CXX OUTPUT_VARIABLE pie_problem)
 if(CMAKE_CXX_LINK_PIE_SUPPORTED)
   set(CMAKE_POSITION_INDEPENDENT_CODE ON)
 else()
-  message(STATUS "Hardening: ${CMAKE_CXX_COMPILER} links no position-independent program here")
+  message(STATUS "Hardening: ${CMAKE_CXX_COMPILER} links no position-independent program here: "
+                 "${pie_problem}")
 endif()
 if(ZINS_STATIC AND CMAKE_CXX_LINK_PIE_SUPPORTED)
   # A static program that is position independent needs start-up code that

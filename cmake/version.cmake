@@ -10,12 +10,24 @@
 # export-subst attribute), so a tarball made from any commit knows it too.
 # A tree with neither says the release's version.
 #
-# Also usable as a script, printing the version and the commit's time:
-#   cmake -DSOURCE_DIR=DIR [-DFIELD=version|epoch] -P cmake/version.cmake
+# Also usable as a script, printing the version:
+#   cmake [-DSOURCE_DIR=DIR] -P cmake/version.cmake
 
+include_guard(GLOBAL)
 if(CMAKE_SCRIPT_MODE_FILE)
   cmake_policy(VERSION 3.25)
 endif()
+
+# The UTC time `epoch` (seconds since 1970) in string(TIMESTAMP)'s
+# `format`, into `out`. string(TIMESTAMP) tells the time of
+# SOURCE_DATE_EPOCH where it is set, which is set for that alone.
+function(zins_utc_time epoch format out)
+  set(saved "$ENV{SOURCE_DATE_EPOCH}")
+  set(ENV{SOURCE_DATE_EPOCH} ${epoch})
+  string(TIMESTAMP time "${format}" UTC)
+  set(ENV{SOURCE_DATE_EPOCH} "${saved}")
+  set(${out} "${time}" PARENT_SCOPE)
+endfunction()
 
 # Whether CHANGELOG.md in `source_dir` lists changes under "Unreleased".
 function(zins_has_unreleased_changes source_dir out)
@@ -87,11 +99,7 @@ function(zins_version source_dir release out_version out_epoch)
     set(epoch ${CMAKE_MATCH_1})
     string(SUBSTRING ${CMAKE_MATCH_2} 0 7 short_hash)
     if(unreleased)
-      # string(TIMESTAMP) tells the time of SOURCE_DATE_EPOCH where it is set.
-      set(saved "$ENV{SOURCE_DATE_EPOCH}")
-      set(ENV{SOURCE_DATE_EPOCH} ${epoch})
-      string(TIMESTAMP day "%Y%m%d" UTC)
-      set(ENV{SOURCE_DATE_EPOCH} "${saved}")
+      zins_utc_time(${epoch} "%Y%m%d" day)
       set(version "${release}+git${day}.${short_hash}")
     endif()
   endif()
@@ -117,9 +125,5 @@ if(CMAKE_SCRIPT_MODE_FILE STREQUAL CMAKE_CURRENT_LIST_FILE)
   endif()
   zins_release_in_project(${SOURCE_DIR} release)
   zins_version(${SOURCE_DIR} ${release} version epoch)
-  if(FIELD STREQUAL "epoch")
-    execute_process(COMMAND ${CMAKE_COMMAND} -E echo "${epoch}")
-  else()
-    execute_process(COMMAND ${CMAKE_COMMAND} -E echo "${version}")
-  endif()
+  execute_process(COMMAND ${CMAKE_COMMAND} -E echo "${version}")
 endif()

@@ -215,6 +215,8 @@ const std::string& ReadCallNumber() {
   static const std::string number = [] {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) return std::string();
+    char reader_fd[16];
+    std::snprintf(reader_fd, sizeof reader_fd, "0x%x", static_cast<unsigned>(fds[0]));
     std::atomic<long> reader_tid{0};
     std::thread reader([&] {
       reader_tid = static_cast<long>(syscall(SYS_gettid));
@@ -223,20 +225,12 @@ const std::string& ReadCallNumber() {
       }
     });
     std::string learnt;
-    auto deadline = Clock::now() + kPatience;
-    while (learnt.empty() && Clock::now() < deadline) {
-      if (reader_tid != 0) {
-        std::string task = "/proc/self/task/" + std::to_string(reader_tid.load());
-        auto [call, first_argument] = CallAndFirstArgument(SystemCallLine(task));
-        if (first_argument == "0x" + [&] {
-              char hex[16];
-              std::snprintf(hex, sizeof hex, "%x", fds[0]);
-              return std::string(hex);
-            }()) {
-          learnt = call;
-        }
-      }
-      if (learnt.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    for (auto deadline = Clock::now() + kPatience; learnt.empty() && Clock::now() < deadline;
+         std::this_thread::sleep_for(std::chrono::milliseconds(2))) {
+      if (reader_tid == 0) continue;
+      auto [call, first_argument] = CallAndFirstArgument(
+          SystemCallLine("/proc/self/task/" + std::to_string(reader_tid.load())));
+      if (first_argument == reader_fd) learnt = call;
     }
     char byte = 0;
     while (write(fds[1], &byte, 1) < 0 && errno == EINTR) {
@@ -487,12 +481,12 @@ Outcome RunProgram(Input input_kind, const std::string& input, Output output_kin
     // The program meets the full pipe before the reader empties it: it
     // has tried to write (the main thread's write count rose; a write
     // that met the full pipe counts too) and sleeps, waiting for room. A
-    // sleep before its first write is not that, and is waited out.
-    long writes_at_start = 0;  // A new process has made no write call.
+    // sleep before its first write is not that, and is waited out. (A new
+    // process has made no write call.)
     wait_until(
         [&] {
           char state = ProcessState(pid);
-          return state == 'Z' || (MainThreadWriteCalls(pid) > writes_at_start && state == 'S');
+          return state == 'Z' || (MainThreadWriteCalls(pid) > 0 && state == 'S');
         },
         "it met the full pipe and waited for room");
   }
@@ -624,6 +618,7 @@ void Session::Drain(Wait* wait) {
 }
 
 Wait Session::Close(Wait wait, Wait::End end) {
+  Drain(&wait);
   wait.end = end;
   wait.screen = screen_;
   wait.step = last_typed_;
@@ -679,24 +674,17 @@ Wait Session::WaitForRead() {
   Wait wait;
   auto deadline = Clock::now() + kPatience;
   while (Clock::now() < deadline) {
-    if (Exited()) {
-      Drain(&wait);
-      return Close(wait, Wait::End::kEnded);
-    }
+    if (Exited()) return Close(wait, Wait::End::kEnded);
     // Blocked in a read that started after the last wait: a read that was
     // waiting then counts as done once typed bytes woke it. (A busy machine
     // may not have run the program since the bytes were typed.)
     long reads_done = ReadsDone();
     if (reads_done > reads_at_last_wait_ && WaitsForInput() && ReadsDone() == reads_done) {
       reads_at_last_wait_ = reads_done;
-      Drain(&wait);
       return Close(wait, Wait::End::kReading);
     }
-    if (IgnoredSuspend()) {
-      Drain(&wait);
-      return Close(wait, Wait::End::kIgnoredSuspend);
-    }
-    Drain(&wait);
+    if (IgnoredSuspend()) return Close(wait, Wait::End::kIgnoredSuspend);
+    Drain(&wait);  // So that the screen so far is whole when the wait runs out.
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   return Close(wait, Wait::End::kTimedOut);
@@ -715,7 +703,6 @@ Wait Session::Finish() {
     if (Clock::now() > deadline) return Close(wait, Wait::End::kTimedOut);
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
-  Drain(&wait);
   return Close(wait, Wait::End::kEnded);
 }
 
@@ -731,8 +718,7 @@ std::ostream& operator<<(std::ostream& out, const Wait& wait) {
       out << "the program ignored the suspend key (SIGTSTP): it waits in the same read";
       break;
     case Wait::End::kTimedOut:
-      out << "the program neither waited for input nor ended within "
-          << std::chrono::duration_cast<std::chrono::seconds>(kPatience).count() << " s";
+      out << "the program neither waited for input nor ended within " << kPatience.count() << " s";
       break;
   }
   out << "\n  after typing: \"" << Printable(wait.step) << "\"";

@@ -118,7 +118,8 @@ class Session {
  private:
   // Appends what the program wrote since the last call to `wait`.
   void Drain(Wait* wait);
-  // `wait` as it ends with `end`, with the screen, step and system call.
+  // `wait` as it ends with `end`: the output up to now, the screen, the
+  // step and the system call.
   Wait Close(Wait wait, Wait::End end);
   // True while the program sleeps in the read it slept in at the last
   // wait, after the suspend key, with SIGTSTP ignored.
