@@ -69,6 +69,24 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+# A cross-built package is for the architecture that the compiler builds
+# for, which dpkg-architecture names from the compiler's GNU triplet
+# (CPack would take the build machine's).
+if(CMAKE_CROSSCOMPILING AND NOT WIN32)
+  find_program(ZINS_DPKG_ARCHITECTURE dpkg-architecture)
+  execute_process(COMMAND ${CMAKE_CXX_COMPILER} -dumpmachine OUTPUT_VARIABLE triplet
+                  OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+  if(ZINS_DPKG_ARCHITECTURE AND triplet)
+    execute_process(COMMAND ${ZINS_DPKG_ARCHITECTURE} -t ${triplet} -q DEB_HOST_ARCH
+                    OUTPUT_VARIABLE architecture OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+  endif()
+  if(architecture)
+    set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${architecture})
+  else()
+    message(WARNING "dpkg-architecture cannot tell the Debian architecture of ${triplet}: "
+                    "a package made here would name the build machine's")
+  endif()
+endif()
 if(ZINS_STATIC)
   set(CPACK_DEBIAN_PACKAGE_DEPENDS "")  # A static binary needs nothing.
 else()
