@@ -75,9 +75,9 @@ build() {
   local name=$1 preset=$2
   shift 2
   echo "== $name"
-  cmake --preset "$preset" --fresh -B "$dist/$name" "$@" > "$dist/$name-configure.log" ||
+  cmake --preset "$preset" --fresh -B "$dist/$name" "$@" > "$dist/$name-configure.log" 2>&1 ||
     { cat "$dist/$name-configure.log"; fail "configuring $name failed"; }
-  cmake --build "$dist/$name" > "$dist/$name-build.log" ||
+  cmake --build "$dist/$name" > "$dist/$name-build.log" 2>&1 ||
     { cat "$dist/$name-build.log"; fail "building $name failed"; }
 }
 
@@ -169,8 +169,9 @@ tree=$dist/trees/$name
 mkdir -p "$tree"
 cp -R "$dist/web-site" "$tree/site"
 # doc/web.md's hosting section, for the folder as it is unpacked here.
-awk '/^## Hosting the page$/ { on = 1 } on && /^## / && !/^## Hosting the page$/ { exit } on' doc/web.md |
-  sed 's#`build/web`#`site/`#g' > "$tree/HOSTING.md"
+awk '/^## Hosting the page$/ { on = 1; print "# Hosting the zinsrechner page"; next }
+  on && /^## / { exit }
+  on' doc/web.md | sed 's#build/web\>#site#g' > "$tree/HOSTING.md"
 grep -q 'build/web' "$tree/HOSTING.md" && fail "doc/web.md's hosting section names build/web anew"
 settle "$tree"
 tar_of "$dist/trees" "$name" | gzip -9 -n > "$output/$name.tar.gz"
