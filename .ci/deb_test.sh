@@ -25,21 +25,6 @@ echo "the tree's version: $version"
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 
-# Fails naming what lintian said, unless it said only tags of `allowed`
-# (a pattern of "severity: tag") beside errors and warnings of none.
-lint() {
-  local allowed=$1 report status=0
-  shift
-  report=$(lintian -EvIL +pedantic --tag-display-limit 0 --fail-on error,warning "$@" 2>&1) ||
-    status=$?
-  report=$(grep -v -e '^N: ' -e 'running with root privileges' <<< "$report" || true)
-  [ -z "$report" ] || echo "$report"
-  [ "$status" -eq 0 ] || { echo "lintian found errors or warnings in $*"; return 1; }
-  local unargued
-  unargued=$(grep -v -E "^[A-Z]: zinsrechner( source)?: ($allowed)( |$)" <<< "$report" || true)
-  [ -z "$unargued" ] || { echo "lintian tags that no comment argues: $unargued"; return 1; }
-}
-
 echo "== the project's own package"
 rm -f build/release/zinsrechner_*.deb
 (cd build/release && cpack -G DEB > /dev/null)
@@ -47,12 +32,12 @@ package=$(ls build/release/zinsrechner_*.deb)
 dpkg-deb --info "$package"
 [ "$(dpkg-deb --field "$package" Version)" = "$version" ] ||
   { echo "$package is not version $version"; exit 1; }
-# Its overrides (packaging/lintian-overrides) say why they are there. One
+# Its overrides (packaging/lintian-overrides, and the static link's that
+# packaging/packaging.cmake adds) say why they are there. One
 # informational tag remains:
 #  - hardening-no-fortify-functions: a static program's calls are all
 #    resolved inside it, where lintian cannot tell a checked one.
-lint "hardening-no-fortify-functions" \
-  "$package"
+.ci/lint_package.sh "hardening-no-fortify-functions" "$package"
 dpkg-deb -x "$package" "$scratch/own"
 program=$scratch/own/usr/bin/zinsrechner
 test -x "$program"
@@ -124,10 +109,10 @@ git archive --format=tar.gz --prefix="zinsrechner-$version/" HEAD |
 #  - hardening-no-fortify-functions (I): the program's few checkable calls
 #    (read, memcpy) have sizes known only at run time, which
 #    _FORTIFY_SOURCE=2 leaves unchecked; it is built with it all the same.
-(cd "$scratch/source" &&
-  lint "debian-watch-file-is-missing|no-homepage-field|upstream-metadata-file-is-missing|hardening-no-fortify-functions" \
-    "zinsrechner_$debian_version.dsc" "zinsrechner_${debian_version}_$arch.changes" \
-    "zinsrechner_${debian_version}_$arch.buildinfo" "zinsrechner_${debian_version}_$arch.deb")
+built=$scratch/source/zinsrechner_$debian_version
+.ci/lint_package.sh \
+  "debian-watch-file-is-missing|no-homepage-field|upstream-metadata-file-is-missing|hardening-no-fortify-functions" \
+  "$built.dsc" "${built}_$arch.changes" "${built}_$arch.buildinfo" "${built}_$arch.deb"
 dpkg-deb -x "$scratch/source/zinsrechner_${debian_version}_$arch.deb" "$scratch/distro"
 file "$scratch/distro/usr/bin/zinsrechner" | grep -q 'dynamically linked' ||
   { echo "the source package's program is not linked dynamically"; exit 1; }

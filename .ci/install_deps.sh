@@ -16,12 +16,12 @@ needs() {
     manual) echo groff-base ;;
     docs) echo tmux file "$(luit_package)" ;;
     debian) echo lintian debhelper dpkg-dev devscripts file ;;
-    windows) echo g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix wine64 tmux ;;
-    cross) echo g++-i686-linux-gnu g++-aarch64-linux-gnu g++-arm-linux-gnueabihf g++-arm-linux-gnueabi \
-      g++-powerpc64le-linux-gnu g++-mips64el-linux-gnuabi64 g++-riscv64-linux-gnu g++-s390x-linux-gnu \
-      qemu-user-static ;;
-    web) echo clang lld-14 wasi-libc libc++-14-dev-wasm32 libclang-rt-14-dev-wasm32 binaryen wabt python3 \
-      chromium "$(node_packages)" ;;
+    windows) echo "$(windows_compilers)" wine64 tmux ;;
+    cross) echo "$(cross_compilers)" qemu-user-static ;;
+    web) echo "$(web_build)" chromium ;;
+    # packaging/release.sh: every compiler, and what packs the files.
+    release) echo "$(cross_compilers)" "$(windows_compilers)" "$(web_build)" dpkg-dev mandoc xz-utils zip ;;
+    release-check) echo unzip curl file ;;
     firefox) echo firefox-esr ;;
     servers) echo nginx-light apache2 lighttpd caddy curl ;;
     webkit) echo webkit2gtk-driver xvfb ;;
@@ -30,7 +30,17 @@ needs() {
   esac
 }
 all_stages=(build formatting sanitizers fuzzing libcxx benchmark manual docs debian windows cross web
-  firefox webkit screenreader servers)
+  release release-check firefox webkit screenreader servers)
+
+cross_compilers() {
+  echo g++-i686-linux-gnu g++-aarch64-linux-gnu g++-arm-linux-gnueabihf g++-arm-linux-gnueabi \
+    g++-powerpc64le-linux-gnu g++-mips64el-linux-gnuabi64 g++-riscv64-linux-gnu g++-s390x-linux-gnu
+}
+windows_compilers() { echo g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix; }
+web_build() {
+  echo clang lld-14 wasi-libc libc++-14-dev-wasm32 libclang-rt-14-dev-wasm32 binaryen wabt python3 \
+    "$(node_packages)"
+}
 
 # x11-utils before 7.7+6 (Debian 12) brings luit, and the luit package would
 # remove it; later releases have luit on its own.

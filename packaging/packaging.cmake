@@ -45,10 +45,33 @@ endif()
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/zinsrechner.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz packaging/debian/copyright
         DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/zinsrechner)
-# The lintian override means something only inside the package: a source
-# install leaves it out.
-install(FILES packaging/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides
-        RENAME zinsrechner COMPONENT debian EXCLUDE_FROM_ALL)
+# The lintian overrides mean something only inside the package: a source
+# install leaves them out. The tag a static program raises depends on how
+# the toolchain links it.
+set(static_override "")
+set(static_reason "# Linked statically on purpose: without the dynamic loader and the C++
+# runtime's start-up, a whole run takes about 63,000 instructions instead of
+# about 1.7 million. The program uses nothing but the C and C++ runtimes.")
+if(ZINS_STATIC AND ZINS_STATIC_LINK_OPTION STREQUAL "-static-pie")
+  set(static_override "${static_reason}
+# It is linked static-pie (position independent, for address space layout
+# randomisation): an ELF file of type DYN that needs no shared library,
+# which lintian takes for a shared library without its prerequisites.
+zinsrechner: shared-library-lacks-prerequisites [usr/bin/zinsrechner]
+")
+elseif(ZINS_STATIC)
+  set(static_override "${static_reason}
+# The toolchain's C library has no start-up code for a static
+# position-independent program, so it is linked at a fixed address.
+zinsrechner: statically-linked-binary [usr/bin/zinsrechner]
+")
+endif()
+file(READ packaging/lintian-overrides common_overrides)
+file(CONFIGURE OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/lintian-overrides
+     CONTENT "${static_override}${common_overrides}")
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/lintian-overrides
+        DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides RENAME zinsrechner
+        COMPONENT debian EXCLUDE_FROM_ALL)
 
 # A Debian package: cpack -G DEB in the build folder. The packager names
 # the maintainer with -DZINS_PACKAGE_MAINTAINER="name <address>".
