@@ -132,7 +132,7 @@ done
 
 echo "== Linux, unpacked"
 # The README's lines for starting it without installing, as they stand.
-readme_lines=$(sed -n '/^## Download$/,/^## /p' README.md | grep -E '^    (tar -xf|\./)zinsrechner-' |
+readme_lines=$(sed -n '/^## Download$/,/^## /p' README.md | grep -E '^    (tar -xf |\./)zinsrechner-' |
   sed 's/^    //')
 [ "$(wc -l <<< "$readme_lines")" -eq 2 ] || fail "README.md's Download section lost its two Linux lines"
 for arch in "${architectures[@]}"; do
