@@ -149,8 +149,8 @@ zinsrechner-$version-windows-i686.zip." ;;
     i686)
       label="32-bit Windows"
       processor="This is the program for 32-bit Windows, on a processor with SSE2 (from
-about 2003 on). On 64-bit Windows it runs too, but
-zinsrechner-$version-windows-x86_64.zip is the one to take there." ;;
+about 2003 on). It runs on 64-bit Windows too, but there take
+zinsrechner-$version-windows-x86_64.zip." ;;
   esac
   readme=$dist/windows-$arch/README.txt
   VERSION=$version WINDOWS=$label PROCESSOR=$processor \
