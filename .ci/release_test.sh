@@ -114,8 +114,9 @@ for arch in x86_64 i686; do
   done
   iconv -f CP1252 -t UTF-8 "$folder/README.txt" | grep -q 'drücken' ||
     fail "$name: README.txt does not show the closing prompt's ü"
-  grep -q '<title>ZINSRECHNER(1)</title>' "$folder/zinsrechner.html" &&
-    grep -q 'NOTES' "$folder/zinsrechner.html" || fail "$name: zinsrechner.html is not the manual"
+  for words in '<title>ZINSRECHNER(1)</title>' 'id="NOTES"' "zinsrechner $version"; do
+    grep -q -F "$words" "$folder/zinsrechner.html" || fail "$name: zinsrechner.html has no $words"
+  done
   case $arch in
     x86_64)
       file "$folder/zinsrechner.exe" | grep -q 'PE32+ executable (console) x86-64' ||
@@ -141,8 +142,7 @@ for arch in "${architectures[@]}"; do
   mkdir "$folder"
   cp "$release/$name.tar.xz" "$folder/"
   lines=${readme_lines//amd64/$arch}
-  # shellcheck disable=SC2206  # the emulator's name, or nothing
-  runner=($(emulator "$arch"))
+  read -r -a runner <<< "$(emulator "$arch")"
   if [ ${#runner[@]} -gt 0 ]; then
     lines=$(sed "2s|^|${runner[0]} |" <<< "$lines")
   fi
@@ -180,9 +180,9 @@ tar -xzf "$release/$name.tar.gz" -C "$scratch"
 mkdir "$scratch/web-zip"
 unzip -q "$release/$name.zip" -d "$scratch/web-zip"
 diff -r "$scratch/$name" "$scratch/web-zip/$name" || fail "$name.zip and $name.tar.gz differ"
-grep -q '^# Hosting the zinsrechner page$' "$scratch/$name/HOSTING.md" &&
-  grep -q '<!-- hosting: nginx -->' "$scratch/$name/HOSTING.md" ||
-  fail "$name: HOSTING.md is not the hosting guide"
+for line in '# Hosting the zinsrechner page' '<!-- hosting: nginx -->'; do
+  grep -q -x -F "$line" "$scratch/$name/HOSTING.md" || fail "$name: HOSTING.md has no line $line"
+done
 port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
 python3 -m http.server --bind 127.0.0.1 --directory "$scratch/$name/site" "$port" \
   > "$scratch/server.log" 2>&1 &

@@ -179,7 +179,7 @@ zip_of "$output/$name.zip" "$dist/trees" "$name"
 
 git archive --format=tar.gz --prefix="zinsrechner-$version/" -o "$output/zinsrechner-$version.tar.gz" HEAD
 
-(cd "$output" && find . -maxdepth 1 -type f ! -name SHA256SUMS -printf '%f\n' | sort |
-  xargs sha256sum -- > SHA256SUMS)
+sums=$(cd "$output" && find . -maxdepth 1 -type f -printf '%f\n' | sort | xargs sha256sum --)
+printf '%s\n' "$sums" > "$output/SHA256SUMS"
 echo "== the release, in $output:"
 (cd "$output" && ls -l --time-style=+ -- *)
