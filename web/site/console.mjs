@@ -308,7 +308,11 @@ export function createConsole(elements, host) {
     event.preventDefault();
     sendTyped(true);
   });
-  listen(document, 'keydown', onKey);
+  // The keys are the console's where it has the focus: on the screen (the
+  // typing line within it) and on its own buttons. Elsewhere on the page
+  // Ctrl+C is the browser's.
+  listen(screen, 'keydown', onKey);
+  listen(keys, 'keydown', onKey);
   // A touch keyboard that opens resizes the visual viewport (where the
   // browser has one, from 2019 on) and then focuses the line.
   if (window.visualViewport) listen(window.visualViewport, 'resize', keepLineInView);

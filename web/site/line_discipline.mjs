@@ -1,18 +1,10 @@
 // @ts-check
 // The console's line discipline, apart from the page: how a typed line
 // becomes the bytes the program reads, what each key does, and the lines
-// the program has not read yet. It touches no page and imports nothing, so
-// node's test runner can check it (line_discipline.test.mjs).
+// the program has not read yet. It touches no page and imports only the
+// code page, so node's test runner can check it (line_discipline.test.mjs).
 
-// The characters Windows-1252 has for the bytes 0x80 to 0x9F, in order;
-// the five bytes without a character stand for the C1 control of their
-// number, as browsers decode them. From 0xA0 up the code page is Latin-1.
-const HIGH_CHARACTERS =
-  '\u20ac\u0081\u201a\u0192\u201e\u2026\u2020\u2021\u02c6\u2030\u0160\u2039\u0152\u008d\u017d\u008f' +
-  '\u0090\u2018\u2019\u201c\u201d\u2022\u2013\u2014\u02dc\u2122\u0161\u203a\u0153\u009d\u017e\u0178';
-
-/** The byte a character that Windows-1252 lacks becomes: "?". */
-export const UNKNOWN_BYTE = 0x3f;
+import { decode, encode } from './code_page.mjs';
 
 /** The byte Ctrl+Z puts into the line. */
 export const CTRL_Z = 0x1a;
@@ -26,89 +18,10 @@ export const CTRL_Z = 0x1a;
 export const CTRL_Z_MARK = '\u1e90';
 
 /**
- * Whether the code point `code` joins the character before it rather than
- * start one of its own, where the browser has no Intl.Segmenter (before
- * 2020 to 2024): combining marks, variation selectors, skin tones, tags and
- * the joiner, and what follows a joiner. Written as ranges, since a
- * property escape (\p{M}) is newer than the browsers that need this.
- * @type {[number, number][]}
- */
-const JOINING = [
-  [0x0300, 0x036f], // combining diacritical marks
-  [0x1ab0, 0x1aff],
-  [0x1dc0, 0x1dff],
-  [0x200d, 0x200d], // zero width joiner
-  [0x20d0, 0x20ff], // combining marks for symbols
-  [0xfe00, 0xfe0f], // variation selectors
-  [0xfe20, 0xfe2f], // combining half marks
-  [0x1f3fb, 0x1f3ff], // skin tones
-  [0xe0020, 0xe007f], // tags (flags of regions)
-  [0xe0100, 0xe01ef], // variation selectors supplement
-];
-const joins = (/** @type {number} */ code) => JOINING.some(([low, high]) => code >= low && code <= high);
-const isRegionalIndicator = (/** @type {number} */ code) => code >= 0x1f1e6 && code <= 0x1f1ff;
-
-/**
- * The characters of `text` as the reader sees them, where the browser has
- * no Intl.Segmenter: code points, with those that join (see JOINING) kept
- * with the one before, and regional indicators (a flag) in pairs.
- * @param {string} text
- * @returns {string[]}
- */
-export function charactersByCodePoint(text) {
-  /** @type {string[]} */
-  const characters = [];
-  let afterJoiner = false;
-  let openFlag = false; // the last character is one regional indicator
-  for (const point of text) {
-    const code = /** @type {number} */ (point.codePointAt(0));
-    const last = characters.length - 1;
-    if (last >= 0 && (afterJoiner || joins(code) || (openFlag && isRegionalIndicator(code)))) {
-      characters[last] += point;
-      openFlag = false;
-    } else {
-      characters.push(point);
-      openFlag = isRegionalIndicator(code);
-    }
-    afterJoiner = code === 0x200d;
-  }
-  return characters;
-}
-
-/**
- * The characters of `text` (grapheme clusters, what the reader sees as
- * one): Intl.Segmenter's where the browser has it.
- * @type {(text: string) => string[]}
- */
-const characters = graphemeSplitter() ?? charactersByCodePoint;
-
-/** Intl.Segmenter's characters, where the browser has it. */
-function graphemeSplitter() {
-  if (typeof Intl !== 'object' || typeof Intl.Segmenter !== 'function') return null;
-  // eslint-disable-next-line compat/compat -- asked for just before
-  const graphemes = new Intl.Segmenter('de', { granularity: 'grapheme' });
-  return (/** @type {string} */ text) => Array.from(graphemes.segment(text), ({ segment }) => segment);
-}
-
-/**
- * The Windows-1252 byte of one character (a grapheme cluster, what the
- * reader sees as one), or UNKNOWN_BYTE where the code page has none. A
- * character made of several code points, such as an emoji with a skin tone
- * or "e" with a combining accent that has no precomposed form, is one "?".
- * @param {string} character
- * @returns {number}
- */
-export function windows1252Byte(character) {
-  const composed = character.normalize('NFC');
-  const code = composed.codePointAt(0);
-  if (code === undefined || composed.length !== 1) return UNKNOWN_BYTE;
-  if (code < 0x80 || (code >= 0xa0 && code <= 0xff)) return code;
-  const high = HIGH_CHARACTERS.indexOf(composed);
-  return high >= 0 ? 0x80 + high : UNKNOWN_BYTE;
-}
-
-/**
- * The bytes of a typed line, one for each character.
+ * The bytes of a typed line: Windows-1252, one byte per code point once
+ * composed (code_page.mjs), and the byte 0x1A for each Ctrl+Z mark. The
+ * pieces between the marks are composed apart, so that no typed accent
+ * ever composes with a letter into the mark.
  * @param {string} text what the typing line holds
  * @returns {number[]}
  */
@@ -117,19 +30,23 @@ export function lineBytes(text) {
   const bytes = [];
   text.split(CTRL_Z_MARK).forEach((piece, i) => {
     if (i > 0) bytes.push(CTRL_Z);
-    for (const character of characters(piece.normalize('NFC'))) bytes.push(windows1252Byte(character));
+    for (const byte of encode(piece)) bytes.push(byte);
   });
   return bytes;
 }
 
 /**
  * What the screen shows for a typed line once it is sent, as a terminal
- * echoes it: Ctrl+Z as "^Z", everything else as typed.
+ * echoes it: what the program gets, each character that Windows-1252 lacks
+ * as "?", and Ctrl+Z as "^Z".
  * @param {string} text
  * @returns {string}
  */
 export function echoOf(text) {
-  return text.split(CTRL_Z_MARK).join('^Z');
+  return text
+    .split(CTRL_Z_MARK)
+    .map((piece) => decode(Uint8Array.from(encode(piece))))
+    .join('^Z');
 }
 
 /**

@@ -4,6 +4,7 @@
 // run, with what went wrong in words a user can act on. It also keeps the
 // page for use without a connection (offline.js) and shows tests what the
 // program wrote (window.zins).
+import { decode } from './code_page.mjs';
 import { createConsole } from './console.mjs';
 import { LineQueue } from './line_discipline.mjs';
 import { LoadError, loadProgram } from './loader.mjs';
@@ -201,8 +202,6 @@ Object.defineProperty(window, 'zins', {
   }),
 });
 
-const decoder = new TextDecoder('windows-1252');
-
 // A page loaded once more because a file of it did not come carries this in
 // its address (as boot.js puts it there): so it happens once, with no
 // storage, which a user may block.
@@ -315,7 +314,7 @@ async function start(program) {
           for (const byte of bytes) kept.push(byte);
         }
         // A line end of the program is CR LF; the page needs the LF alone.
-        terminal.write(decoder.decode(bytes).replace(/\r\n/g, '\n'));
+        terminal.write(decode(bytes).replace(/\r\n/g, '\n'));
         return { count: bytes.length };
       },
       seek: () => ({ error: Errno.SPIPE }), // a terminal cannot be repositioned

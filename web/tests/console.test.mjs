@@ -590,6 +590,29 @@ await launch(async (browser) => {
     await done(page);
   });
 
+  await test('the keys are the console\'s only on the screen and its own buttons', async () => {
+    const page = await consolePage(browser);
+    await writeAndAsk(page, 'Frage: ');
+    const ctrlC = { key: 'c', code: 'KeyC', ctrlKey: true };
+    /** @type {[string, boolean][]} where Ctrl+C is pressed, and whether it stops the program */
+    const places = [
+      ['keys-hint', false], // the help
+      ['restart', false],
+      ['status', false],
+      ['line', true],
+      ['screen', true],
+      ['ctrl-z', true],
+      ['end-input', true],
+    ];
+    let interrupts = 0;
+    for (const [place, stops] of places) {
+      assert.equal(await keyAt(page, place, ctrlC), stops, `Ctrl+C at #${place} was taken: ${!stops}`);
+      if (stops) interrupts++;
+      assert.equal((await seen(page)).interrupts, interrupts, `Ctrl+C at #${place}`);
+    }
+    await done(page);
+  });
+
   await test('remove() takes every listener, timer and frame the console added', async () => {
     const page = await consolePage(browser);
     await writeAndAsk(page, 'Z I N S\nFrage: ');

@@ -7,12 +7,10 @@ import { test } from 'node:test';
 import {
   CTRL_Z_MARK,
   LineQueue,
-  charactersByCodePoint,
   echoOf,
   keyAction,
   lineBytes,
   pastePieces,
-  windows1252Byte,
 } from '../site/line_discipline.mjs';
 
 test('a paste splits at each line end, of any convention', () => {
@@ -33,81 +31,32 @@ test('a paste splits at each line end, of any convention', () => {
   }
 });
 
-/**
- * Typed lines and their bytes: one Windows-1252 byte per character.
- * @type {[string, number[]][]}
- */
+// The code page's own cases are in code_page.test.mjs; these are the
+// line's: its Ctrl+Z marks, and the echo of what is sent.
+/** @type {[string, number[], string][]} text typed, bytes sent, the echo */
 const TYPED = [
-  ['1000', [0x31, 0x30, 0x30, 0x30]],
-  ['', []],
-  ['1 2\t3', [0x31, 0x20, 0x32, 0x09, 0x33]],
-  ['B drücken', [0x42, 0x20, 0x64, 0x72, 0xfc, 0x63, 0x6b, 0x65, 0x6e]],
-  ['€‚ƒ„…†‡ˆ‰Š‹ŒŽ', [0x80, 0x82, 0x83, 0x84, 0x85, 0x86, 0x87, 0x88, 0x89, 0x8a, 0x8b, 0x8c, 0x8e]],
-  ['‘’“”•–—˜™š›œžŸ', [0x91, 0x92, 0x93, 0x94, 0x95, 0x96, 0x97, 0x98, 0x99, 0x9a, 0x9b, 0x9c, 0x9e, 0x9f]],
-  ['\u00a0ÿ', [0xa0, 0xff]],
-  // Characters the code page lacks: one "?" each, however many code
-  // units or code points they take.
-  ['😀1000', [0x3f, 0x31, 0x30, 0x30, 0x30]],
-  ['👍🏽', [0x3f]], // with a skin tone: two code points
-  ['👨‍👩‍👧', [0x3f]], // a family: five code points joined
-  ['🇩🇪', [0x3f]], // a flag: two regional indicators
-  ['Ωπ', [0x3f, 0x3f]],
-  ['\u0080', [0x3f]], // the control U+0080 is not the byte 0x80 ("€")
-  // A decomposed "ü" is the same character as the composed one.
-  ['u\u0308', [0xfc]],
-  ['q\u0308', [0x3f]], // no precomposed form: one "?"
-  // Ctrl+Z as the line shows it is the byte 0x1A; its sign alone is a "?".
-  [`1000 ${CTRL_Z_MARK}99`, [0x31, 0x30, 0x30, 0x30, 0x20, 0x1a, 0x39, 0x39]],
-  [`${CTRL_Z_MARK}${CTRL_Z_MARK}`, [0x1a, 0x1a]],
-  ['\u2303', [0x3f]], // the control key's sign alone is a character like any
-  ['Z', [0x5a]],
+  ['1000', [0x31, 0x30, 0x30, 0x30], '1000'],
+  ['', [], ''],
+  ['B drücken', [0x42, 0x20, 0x64, 0x72, 0xfc, 0x63, 0x6b, 0x65, 0x6e], 'B drücken'],
+  ['u\u0308ber', [0xfc, 0x62, 0x65, 0x72], 'über'], // composed, as sent
+  ['😀1000', [0x3f, 0x31, 0x30, 0x30, 0x30], '?1000'], // a character the code page lacks shows as sent
+  ['👍🏽', [0x3f, 0x3f], '??'],
+  [`1000 ${CTRL_Z_MARK}99`, [0x31, 0x30, 0x30, 0x30, 0x20, 0x1a, 0x39, 0x39], '1000 ^Z99'],
+  [`${CTRL_Z_MARK}${CTRL_Z_MARK}`, [0x1a, 0x1a], '^Z^Z'],
+  // An accent typed after a Z composes to U+1E90, the mark's character,
+  // but is never taken for Ctrl+Z: the pieces between marks are composed
+  // apart.
+  ['Z\u0302', [0x3f], '?'],
+  [`${CTRL_Z_MARK}\u0302`, [0x1a, 0x3f], '^Z?'],
+  ['\u2303', [0x3f], '?'], // the control key's sign alone is a character like any
+  ['Z', [0x5a], 'Z'],
 ];
 
-test('a typed line becomes one Windows-1252 byte per character', () => {
-  for (const [text, bytes] of TYPED) {
+test('a typed line is sent in the code page, each Ctrl+Z mark as 0x1A, and echoed as sent', () => {
+  for (const [text, bytes, echo] of TYPED) {
     assert.deepEqual(lineBytes(text), bytes, `typed ${JSON.stringify(text)}`);
+    assert.equal(echoOf(text), echo, `the echo of ${JSON.stringify(text)}`);
   }
-});
-
-// Browsers before Intl.Segmenter (2020 to 2024) take characters by code
-// point, keeping joined ones together: the same bytes for every line above,
-// and the same characters as the segmenter's for those that matter.
-test('without Intl.Segmenter, the same bytes and characters', async () => {
-  const intl = /** @type {Record<string, unknown>} */ (/** @type {unknown} */ (Intl));
-  const segmenter = intl.Segmenter;
-  intl.Segmenter = undefined;
-  /** @type {typeof import('../site/line_discipline.mjs')} */
-  let without;
-  try {
-    // A second copy of the module, which looks for the segmenter afresh.
-    const copy = new URL('../site/line_discipline.mjs?without-segmenter', import.meta.url).href;
-    without = await import(copy);
-  } finally {
-    intl.Segmenter = segmenter;
-  }
-  for (const [text, bytes] of TYPED) {
-    assert.deepEqual(without.lineBytes(text), bytes, `typed ${JSON.stringify(text)}`);
-  }
-  const graphemes = new Intl.Segmenter('de', { granularity: 'grapheme' });
-  const lines = ['Zinsen 5 %', 'u\u0308ber', 'q\u0308', '👍🏽👍', '👨‍👩‍👧x', '🇩🇪🇫🇷🇮', '1\ufe0f\u20e3', '🏴\u{e0067}\u{e0062}\u{e007f}', 'e\u0301\u0302'];
-  for (const line of lines) {
-    const expected = Array.from(graphemes.segment(line), ({ segment }) => segment);
-    assert.deepEqual(charactersByCodePoint(line), expected, `characters of ${JSON.stringify(line)}`);
-  }
-});
-
-test('the Latin-1 part of the code page is its own byte', () => {
-  // 0x80 to 0x9F, where Windows-1252 differs, are in the table above.
-  for (let byte = 0x20; byte <= 0xff; byte++) {
-    if (byte >= 0x7f && byte < 0xa0) continue;
-    const character = String.fromCharCode(byte);
-    assert.equal(windows1252Byte(character), byte, `byte 0x${byte.toString(16)} as "${character}"`);
-  }
-});
-
-test('the echo shows Ctrl+Z as ^Z', () => {
-  assert.equal(echoOf(`1000 ${CTRL_Z_MARK}99 99`), '1000 ^Z99 99');
-  assert.equal(echoOf('plain'), 'plain');
 });
 
 test('the Ctrl+Z mark is one unit of the line', () => {

@@ -5,7 +5,7 @@
 #                     console's own cases (tests/console.test.mjs, seconds)
 #                     and then by the page's checks that use the console
 #                     (about 35 s; see stryker/mutant_checks.sh);
-#   line_discipline:  site/line_discipline.mjs, by its table tests under
+#   line_discipline:  site/line_discipline.mjs and site/code_page.mjs, by their table tests under
 #                     node (a second a mutant).
 # A mutant that survives is a behaviour no check pins, or a change that
 # alters nothing a user or a check can see; the report says which lines.
