@@ -130,11 +130,21 @@ const sessions = [
     shows: ['Geben Sie das Kapital ein (in DM): 1000\n', 'Das Ergebnis sind 4.16667 DM'],
   },
   {
-    // A character the code page lacks reaches the program as one "?".
+    // Each code point the code page lacks reaches the program as one "?",
+    // as the echo shows: a thumb with a skin tone is two.
     name: 'emoji_sent',
     steps: ['👍🏽', 'Enter'],
-    keys: '?\n',
-    shows: ['Das Ergebnis sind 0 DM'],
+    keys: '??\n',
+    shows: ['Geben Sie das Kapital ein (in DM): ??\n', 'Das Ergebnis sind 0 DM'],
+  },
+  {
+    // One rule in every engine, whatever its Unicode version and whether
+    // it segments text: composed first (a decomposed "é" is one byte), then
+    // a byte per code point. The echo is what was sent.
+    name: 'code_page',
+    steps: ['e\u0301 किताब a\u200cb 🇩🇪', 'Enter'],
+    keys: '\u00e9 ????? a?b ??\n',
+    shows: ['Geben Sie das Kapital ein (in DM): \u00e9 ????? a?b ??\n', 'Das Ergebnis sind 0 DM'],
   },
   {
     // A tab is typed, and one Backspace erases it.
