@@ -23,9 +23,11 @@ export default [
     languageOptions: { globals: globals.browser },
   },
   {
-    // Runs in every browser, the oldest included, to say what is missing.
-    files: ['site/boot.js'],
-    languageOptions: { ecmaVersion: 5, sourceType: 'script', globals: { ...globals.browser, Intl: 'readonly' } },
+    // Runs in every browser, the oldest included, to say what is missing:
+    // written in ES5 but for its import (the bundle that ships is checked
+    // to be ES5 by tools/check_baseline.mjs).
+    files: ['site/boot.mjs'],
+    rules: { 'no-var': 'off', 'prefer-arrow-callback': 'off' },
   },
   {
     files: ['site/offline.js'],
@@ -45,6 +47,7 @@ export default [
   },
   {
     files: typed,
+    ignores: ['site/boot.mjs'], // untyped, written for every browser
     plugins: { '@typescript-eslint': tseslint.plugin },
     languageOptions: {
       parser: tseslint.parser,

@@ -8,6 +8,7 @@ import { decode } from './code_page.mjs';
 import { createConsole } from './console.mjs';
 import { LineQueue } from './line_discipline.mjs';
 import { LoadError, loadProgram } from './loader.mjs';
+import { forgetReload, reloadOnce } from './reload.mjs';
 import { Errno, FileType, HostError, runProgram } from './wasi_host.mjs';
 
 /**
@@ -202,33 +203,6 @@ Object.defineProperty(window, 'zins', {
   }),
 });
 
-// A page loaded once more because a file of it did not come carries this in
-// its address (as boot.js puts it there): so it happens once, with no
-// storage, which a user may block.
-const RELOADED = 'nachgeladen';
-
-/**
- * Loads the page once more from the server, unless this is that load: an
- * old page kept by the browser may name a program that a new version
- * replaced.
- */
-function reloadOnce() {
-  const address = new URL(location.href);
-  if (address.searchParams.has(RELOADED)) return false;
-  address.searchParams.append(RELOADED, '');
-  location.replace(address.href.replace(`${RELOADED}=`, RELOADED));
-  return true;
-}
-
-// Once the program runs, the address loses the mark again, so that a
-// later reload, a bookmark or a shared link starts afresh.
-function forgetReload() {
-  const address = new URL(location.href);
-  if (!address.searchParams.has(RELOADED)) return;
-  address.searchParams.delete(RELOADED);
-  history.replaceState(history.state, '', address.href);
-}
-
 /**
  * The program's addresses, as the page names them: the module it preloads,
  * and beside it the same program as JavaScript.
@@ -359,9 +333,9 @@ function keepForOffline() {
 }
 
 async function main() {
-  if (document.documentElement.dataset.state === 'failed') return; // boot.js said why, and reloads
+  if (document.documentElement.dataset.state === 'failed') return; // boot.mjs said why, and reloads
   reloadButton.addEventListener('click', () => location.reload());
-  // The modules run: boot.js waits no more and stops listening. The name
+  // The modules run: boot.mjs waits no more and stops listening. The name
   // of the running script, named by its content, tells which version runs.
   const script = document.querySelector('script[type="module"]');
   document.documentElement.dataset.page =

@@ -192,8 +192,8 @@ async function main() {
   }
   const target = esbuildTargets();
   // The page's modules and the style sheet run in the baseline's browsers
-  // (boot.js tells older ones so); boot.js itself runs in any browser, to
-  // say that.
+  // (boot.mjs tells older ones so); boot.mjs itself, bundled as a classic
+  // script, runs in any browser, to say that.
   const { outputs: modules, inputs: bundled } = await buildWithInputs(source, ['page.mjs'], {
     bundle: true,
     format: 'esm',
@@ -202,7 +202,13 @@ async function main() {
     outExtension: { '.js': '.js' },
   });
   const style = await build(source, ['page.css'], { target, entryNames: CONTENT_NAME });
-  const classic = await build(source, ['boot.js'], { target: 'es5', entryNames: CONTENT_NAME });
+  const classic = await build(source, ['boot.mjs'], {
+    bundle: true,
+    format: 'iife',
+    target: 'es5',
+    entryNames: CONTENT_NAME,
+    outExtension: { '.js': '.js' },
+  });
   const script = programJs ? fs.readFileSync(programJs, 'utf8') : programScript('wasm2js', program);
   const translated = await esbuild.transform(script, { minify: true, target, supported: ESBUILD_SUPPORTED, charset: 'utf8' });
 

@@ -1,7 +1,7 @@
 // @ts-check
 // Holds what the site ships to the oldest browsers it serves (baseline.mjs):
 //  - every script parses at the baseline's ECMAScript edition (acorn), and
-//    boot.js, which tells a browser too old for the modules so, as ES5;
+//    boot.mjs's bundle, which tells a browser too old for the modules so, as ES5;
 //  - the style sheet uses no feature that a baseline browser lacks
 //    (doiuse, on caniuse's data), but those listed in FALLBACKS below, each
 //    with what such a browser does instead.

@@ -9,15 +9,15 @@
 //  - a script that fails while it starts;
 //  - modules that have not started after a while: the line stands still.
 // Once page.mjs runs, it shows the page's states itself.
+//
+// Written in ES5 but for its import, and bundled with it into one ES5
+// script (tools/check_baseline.mjs checks what ships).
+import { reloadOnce } from './reload.mjs';
+
 (function () {
   'use strict';
   var root = document.documentElement;
   var STARTUP_MS = 15000;
-
-  // A page loaded once more because a file of it did not come carries this
-  // in its address; so it happens once, with no storage (which a user may
-  // block).
-  var RELOADED = 'nachgeladen';
 
   // Stops the page's start: page.mjs, when it runs, finds the page failed.
   function stop() {
@@ -41,14 +41,6 @@
 
   function fail(reason) {
     if (stop()) tell(reason);
-  }
-
-  // Loads the page once more from the server, unless this is that load.
-  function reloadOnce() {
-    if (new RegExp('[?&]' + RELOADED + '(&|=|$)').test(location.search)) return false;
-    var query = location.search ? location.search + '&' + RELOADED : '?' + RELOADED;
-    location.replace(location.pathname + query + location.hash);
-    return true;
   }
 
   // The types a browser takes a file of the page as: a script only as
