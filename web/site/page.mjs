@@ -137,12 +137,12 @@ function showState(next, hadFocus = false, lastWords = '') {
 /**
  * What the page shows for tests and the benchmark, read-only: the bytes of
  * each stream, whether the program waits for input, the exit status, the
- * page's state. The bytes are kept only in a browser that a check drives
- * (navigator.webdriver, which the driver sets before the page runs): a
- * user's session, however long, keeps none of them.
+ * page's state. The bytes are kept only where a check asks for them, with
+ * the fragment #aufzeichnen in the page's address (which no server sees,
+ * and every driver can set): a user's session, however long, keeps none
+ * of them.
  */
-// eslint-disable-next-line compat/compat -- undefined where it is missing, and so false
-const keepsBytes = navigator.webdriver === true;
+const keepsBytes = location.hash === '#aufzeichnen';
 const record = {
   /** @type {number[]} */
   stdout: [],
@@ -161,7 +161,7 @@ const record = {
  * What the page shows tests and the benchmark as window.zins, read-only.
  * @typedef {object} ZinsView
  * @property {number[]} stdout the bytes the program wrote to standard output
- *   (where a check drives the browser; else none)
+ *   (where the address asks for them: #aufzeichnen; else none)
  * @property {number[]} stderr and to standard error
  * @property {number} reads reads that returned input (or its end)
  * @property {boolean} waiting the program waits for input

@@ -19,9 +19,11 @@
 // returns 32-bit numbers, and an i64 comes as two of them (low, high): no
 // call needs BigInt, which older browsers lack.
 //
-// A trap inside the program (an abort, an out-of-bounds access) rejects the
-// run with the error it threw: a WebAssembly.RuntimeError, or an Error
-// named "RuntimeError" from the JavaScript form.
+// A trap inside the program (an abort, an unreachable) rejects the run with
+// the error it threw: a WebAssembly.RuntimeError, or an Error named
+// "RuntimeError" from the JavaScript form. An access out of bounds traps
+// in the WebAssembly form only: the JavaScript form, translated without
+// bounds checks, reads undefined there and writes nowhere.
 
 /** The host cannot do what the program asks of it. */
 export class HostError extends Error {
@@ -99,6 +101,13 @@ const ASYNCIFY_STACK = 65536;
  *   a new instance on the calls of wasi_snapshot_preview1: its own memory,
  *   as the program starts
  */
+
+/**
+ * Whether `fd` is a standard descriptor, 0 to 2. The program's i32 comes
+ * signed: a descriptor of 2^31 and above arrives negative.
+ * @param {number} fd
+ */
+const isStandard = (fd) => fd === 0 || fd === 1 || fd === 2;
 
 /**
  * `module` as a Program.
@@ -228,7 +237,7 @@ export async function runProgram(program, io) {
 
     /** @type {(fd: number, address: number) => number} */
     fd_fdstat_get(fd, address) {
-      const type = fd <= 2 ? io.fileType(fd) : null;
+      const type = isStandard(fd) ? io.fileType(fd) : null;
       if (type === null) return Errno.BADF;
       const view = memory();
       view.setUint8(address, type);
@@ -243,7 +252,7 @@ export async function runProgram(program, io) {
 
     /** @type {(fd: number, address: number) => number} */
     fd_filestat_get(fd, address) {
-      const type = fd <= 2 ? io.fileType(fd) : null;
+      const type = isStandard(fd) ? io.fileType(fd) : null;
       if (type === null) return Errno.BADF;
       bytesAt(address, 64).fill(0);
       memory().setUint8(address + 16, type);
@@ -256,7 +265,8 @@ export async function runProgram(program, io) {
     /** @type {(fd: number, offsetLow: number, offsetHigh: number, whence: number, positionAddress: number) => number} */
     fd_seek(fd, offsetLow, offsetHigh, whence, positionAddress) {
       const direction = WHENCE[whence];
-      if (fd > 2 || direction === undefined) return Errno.INVAL;
+      if (!isStandard(fd)) return Errno.BADF;
+      if (direction === undefined) return Errno.INVAL;
       const result = io.seek(fd, offsetHigh * TWO_TO_32 + (offsetLow >>> 0), direction);
       if ('error' in result) return result.error;
       const view = memory();

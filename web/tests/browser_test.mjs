@@ -268,12 +268,19 @@ const settled = () => window.zins && (window.zins.waiting || window.zins.status 
  * or has ended; with `clock`, on the fake clock from before its first
  * script.
  */
+/**
+ * `address` asking the page to keep the program's bytes for the check
+ * (#aufzeichnen), unless it has a fragment of its own.
+ * @param {string} address
+ */
+const recorded = (address) => (address.includes('#') ? address : `${address}#aufzeichnen`);
+
 async function open(browser, viewport = DESKTOP, address = url, { clock = false } = {}) {
   const page = await freshPage(browser);
   if (clock) await page.evaluateOnNewDocument(installClock);
   // Firefox takes the size alone: no touch, no phone's pixel ratio.
   await page.setViewport(engine === 'chromium' ? viewport : { width: viewport.width, height: viewport.height });
-  await page.goto(address);
+  await page.goto(recorded(address));
   await waitFor(page, settled);
   return page;
 }

@@ -188,7 +188,6 @@ export async function withOldChromium(binary, use) {
     binary,
     [
       '--headless',
-      '--enable-automation', // navigator.webdriver: the page keeps the bytes it shows
       '--disable-gpu',
       ...(process.getuid?.() === 0 ? ['--no-sandbox'] : []),
       '--no-zygote',

@@ -326,6 +326,45 @@ for (const form of FORMS) {
   });
 }
 
+// A descriptor outside 0 to 2 is a bad one for every call, however the
+// host would answer for it: 3, and those that come negative (-1, 2^31).
+for (const form of FORMS) {
+  test(`descriptors outside 0 to 2 are bad ones, the negative too (${form})`, async () => {
+    /** @type {[string, string, number][]} the call, its descriptor, its error number */
+    const cases = [
+      ['fdstat', '-1', Errno.BADF],
+      ['fdstat', '-2147483648', Errno.BADF],
+      ['filestat', '-1', Errno.BADF],
+      ['filestat', '3', Errno.BADF],
+      ['seek', '-1', Errno.BADF],
+      ['seek', '3', Errno.BADF],
+      ['seek', '-2147483648', Errno.BADF],
+      ['seek from nowhere', '0', Errno.INVAL],
+    ];
+    const call = (/** @type {string} */ name, /** @type {string} */ fd) =>
+      ({
+        fdstat: `(call $fd_fdstat_get (i32.const ${fd}) (i32.const 300))`,
+        filestat: `(call $fd_filestat_get (i32.const ${fd}) (i32.const 300))`,
+        seek: `(call $fd_seek (i32.const ${fd}) (i64.const 0) (i32.const 0) (i32.const 400))`,
+        'seek from nowhere': `(call $fd_seek (i32.const ${fd}) (i64.const 0) (i32.const 7) (i32.const 400))`,
+      })[name];
+    const body = `
+      (i32.store (i32.const 0) (i32.const 256))
+      (i32.store (i32.const 4) (i32.const ${4 * cases.length}))
+      ${cases.map(([name, fd], i) => `(i32.store (i32.const ${256 + 4 * i}) ${call(name, fd)})`).join('\n      ')}
+      (drop (call $fd_write (i32.const 1) (i32.const 0) (i32.const 1) (i32.const 40)))`;
+    const calls = await program(body, { data: '', form });
+    const host = scripted([]);
+    host.io.fileType = () => FileType.CHARACTER_DEVICE; // a host that would answer for any
+    host.io.seek = () => ({ position: 0 });
+    assert.equal(await statusOf(calls, host.io), 0);
+    const errors = Buffer.from(host.writes[0].bytes);
+    cases.forEach(([name, fd, errno], i) => {
+      assert.equal(errors.readUInt32LE(4 * i), errno, `${name} of descriptor ${fd}`);
+    });
+  });
+}
+
 // Writes go to descriptors 1 and 2 alone; a host's error or short count
 // reaches the program.
 for (const form of FORMS) {
