@@ -192,13 +192,12 @@ for _ in $(seq 100); do
   kill -0 "$server" 2> /dev/null || { cat "$scratch/server.log"; fail "python3 -m http.server did not start"; }
   sleep 0.1
 done
-# The session must run, not be filtered away: the runner's own count says
-# one test passed.
+# The session must run, not be filtered away.
 ZINS_PAGE_URL=http://127.0.0.1:$port/ \
   ZINS_NATIVE=$scratch/linux-amd64/zinsrechner-$version-linux-amd64/bin/zinsrechner \
   ZINS_SCREENSHOTS=$root/build/release-screenshots \
   node --test --test-name-pattern='^session sample$' web/tests/browser_test.mjs > "$scratch/browser.log" 2>&1 ||
   { cat "$scratch/browser.log"; fail "$name: the sample session in Chromium"; }
-grep -q -x '# pass 1' "$scratch/browser.log" || { cat "$scratch/browser.log"; fail "no sample session ran"; }
+web/tests/ran_cases.sh "$scratch/browser.log" "session sample" || fail "no sample session ran"
 echo "$name: good"
 echo "the release: all checked"

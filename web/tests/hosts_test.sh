@@ -150,10 +150,13 @@ for server in nginx apache lighttpd caddy python; do
     echo "-- $server, $setup"
     start_on_free_port "$server" "$site" "$setup"
     ZINS_PAGE_URL=$url ZINS_SITE_DIR=$site node web/tests/hosts_test.mjs headers "$setup" || failed=1
+    # The two cases must run: a pattern that matches nothing passes.
     ZINS_PAGE_URL=$url ZINS_NATIVE=$root/build/test/zinsrechner \
       ZINS_SCREENSHOTS=$root/build/web-build/screenshots/$server-$setup \
-      node --test --test-name-pattern='^(session sample|installable)$' web/tests/browser_test.mjs ||
-      failed=1
+      node --test --test-name-pattern='^(session sample|installable)$' web/tests/browser_test.mjs \
+      > "$work/cases.log" 2>&1 || failed=1
+    cat "$work/cases.log"
+    web/tests/ran_cases.sh "$work/cases.log" "session sample" installable || failed=1
     stop
   done
 done
