@@ -200,8 +200,20 @@ export function createConsole(elements, host) {
     });
   }
 
+  // Scrolls the page so far that the typing line is in view, to the view's
+  // nearer edge; in view, nothing moves. Measured and scrolled by hand, not
+  // with scrollIntoView's options: Safari and iOS before 14 read an options
+  // object as true, and would put the line at the top of the view on every
+  // write. The view is the visual viewport where there is one, which a
+  // touch keyboard shrinks.
   function keepLineInView() {
-    if (document.activeElement === line) line.scrollIntoView({ block: 'nearest', inline: 'nearest' });
+    if (document.activeElement !== line) return;
+    const view = window.visualViewport;
+    const top = view ? view.offsetTop : 0;
+    const bottom = view ? view.offsetTop + view.height : window.innerHeight;
+    const place = line.getBoundingClientRect();
+    if (place.bottom > bottom) window.scrollBy(0, Math.ceil(place.bottom - bottom));
+    else if (place.top < top) window.scrollBy(0, Math.floor(place.top - top));
   }
 
   /**

@@ -85,6 +85,41 @@ export function missingApis(browser, version) {
 }
 
 /**
+ * What an old engine did otherwise with an API it had, where the page
+ * calls it so: the API, the sub-feature of the compatibility data that
+ * the engine lacked, and a script that makes today's engine do as the old
+ * one did. Checked against the data: Firefox 60 and Safari 11 had every
+ * other sub-feature of what the page calls, or the page calls it without.
+ * @type {{api: [string, string], feature: string, script: string}[]}
+ */
+const BEHAVIOURS = [
+  {
+    // Before Safari 14 an object argument is read as true: the element is
+    // scrolled to the top of the view, whatever the options say.
+    api: ['Element', 'scrollIntoView'],
+    feature: 'options_parameter',
+    script: `(function (scroll) {
+    Element.prototype.scrollIntoView = function (options) {
+      return scroll.call(this, typeof options === 'object' && options !== null ? true : options);
+    };
+  })(Element.prototype.scrollIntoView);`,
+  },
+];
+
+/**
+ * The rows of BEHAVIOURS that `browser` at `version` behaved otherwise in.
+ * @param {string} browser
+ * @param {number} version
+ */
+export function changedBehaviours(browser, version) {
+  return BEHAVIOURS.filter(({ api: [owner, member], feature }) => {
+    const data = /** @type {Record<string, any>} */ (bcd.api)[owner]?.[member]?.[feature];
+    if (!data) throw new Error(`the compatibility data has no ${owner}.${member} ${feature}`);
+    return !supportedIn(data.__compat.support, browser, version);
+  });
+}
+
+/**
  * What a driver's own scripts need in the page, and so stays: WebKit's
  * WebDriver runs a check's script through Promise.prototype.finally (Safari
  * 11.1), which the page's code does not use (eslint-plugin-compat would
@@ -94,12 +129,14 @@ const DRIVERS_NEED = ['Promise.finally'];
 
 /**
  * A script that deletes `apis` where the engine has them (and WebAssembly,
- * where `withoutWebAssembly`), but DRIVERS_NEED, and keeps what it deleted
- * in window.zinsRemoved, for the check to report.
+ * where `withoutWebAssembly`), but DRIVERS_NEED, makes the engine behave as
+ * `behaviours` say (changedBehaviours), and keeps what it deleted or
+ * changed in window.zinsRemoved, for the check to report.
  * @param {[string, string | null][]} apis
  * @param {boolean} withoutWebAssembly
+ * @param {{api: [string, string], feature: string, script: string}[]} [behaviours]
  */
-export function removalScript(apis, withoutWebAssembly) {
+export function removalScript(apis, withoutWebAssembly, behaviours = []) {
   const kept = apis.filter(([owner, member]) => !DRIVERS_NEED.includes(`${owner}.${member}`));
   const list = withoutWebAssembly ? [...kept, ['WebAssembly', null]] : kept;
   return `(function () {
@@ -125,6 +162,8 @@ export function removalScript(apis, withoutWebAssembly) {
       if (owner === 'Navigator') drop(navigator, member, 'navigator.' + member);
     }
   }
+  ${behaviours.map(({ script }) => script).join('\n  ')}
+  ${behaviours.map(({ api, feature }) => `removed.push(${JSON.stringify(`${api.join('.')} without ${feature}`)});`).join('\n  ')}
   window.zinsRemoved = removed;
 })();
 `;

@@ -19,7 +19,7 @@ import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { fileURLToPath } from 'node:url';
 
-import { missingApis, removalScript, siteRunningFirst } from './baseline_apis.mjs';
+import { changedBehaviours, missingApis, removalScript, siteRunningFirst } from './baseline_apis.mjs';
 import { withFirefox } from './chromium.mjs';
 import { withOldChromium } from './old_chromium.mjs';
 import { withWebKit } from './webkit.mjs';
@@ -128,8 +128,8 @@ describe('real Chromium builds of 2018 to 2023', () => {
 /** The page's copies, each with what its first script removes. */
 const COPIES = {
   'ohne-webassembly': removalScript([], true),
-  'firefox-60': removalScript(missingApis('firefox', 60), false),
-  'safari-11': removalScript(missingApis('safari', 11), false),
+  'firefox-60': removalScript(missingApis('firefox', 60), false, changedBehaviours('firefox', 60)),
+  'safari-11': removalScript(missingApis('safari', 11), false, changedBehaviours('safari', 11)),
 };
 before(() => {
   for (const [folder, script] of Object.entries(COPIES)) siteRunningFirst(site, folder, script);

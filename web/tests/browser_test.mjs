@@ -49,6 +49,7 @@ import path from 'node:path';
 import { after, afterEach, before, test } from 'node:test';
 import { fileURLToPath } from 'node:url';
 
+import { changedBehaviours, removalScript, siteRunningFirst } from './baseline_apis.mjs';
 import { withChromium, withFirefox } from './chromium.mjs';
 import { deploySite } from './deploy_site.mjs';
 import { installClock } from './fake_clock.mjs';
@@ -708,6 +709,40 @@ async function phone(browser, [name, viewport]) {
   await act(page, '30');
   await act(page, 'Enter');
   await page.screenshot({ path: path.join(screenshotDir, `phone_${name}.png`) });
+}
+
+// Where scrollIntoView reads its options as true (Safari and iOS before
+// 14), the typing line still stays in view without jumping: on a screen
+// shorter than the dialogue, each write scrolls the page only as far as the
+// line needs, so that it stays at the bottom of the view, never at the top.
+async function scrollingAsSafari13(browser) {
+  const behaviours = changedBehaviours('safari', 13);
+  assert.equal(behaviours.length, 1, 'the compatibility data no longer says Safari 13 took no options');
+  const folder = 'wie-safari-13';
+  siteRunningFirst(environment('ZINS_SITE_DIR'), folder, removalScript([], false, behaviours));
+  const problems = [];
+  const page = await open(browser, { width: 360, height: 320 }, `${url}${folder}/`);
+  try {
+    for (const action of ['1000', 'Enter', '5', 'Enter', '30', 'Enter']) {
+      await act(page, action);
+      await afterFrames(page);
+      const place = await page.evaluate(() => {
+        const box = document.getElementById('line').getBoundingClientRect();
+        return { top: box.top, bottom: box.bottom, height: window.innerHeight, scrolled: window.scrollY };
+      });
+      if (place.top < 0 || place.bottom > place.height) {
+        problems.push(`after ${action}: the typing line is at ${place.top}..${place.bottom} of ${place.height} px`);
+      } else if (place.scrolled > 0 && place.bottom < place.height / 2) {
+        problems.push(`after ${action}: the page scrolled the typing line up to ${place.top} px, not just into view`);
+      }
+    }
+    const removed = await page.evaluate(() => window.zinsRemoved);
+    if (!removed.includes('Element.scrollIntoView without options_parameter')) problems.push(`emulated: ${removed}`);
+  } finally {
+    await page.close();
+    fs.rmSync(path.join(environment('ZINS_SITE_DIR'), folder), { recursive: true, force: true });
+  }
+  assertNone(problems);
 }
 
 // axe-core's WCAG 2.1 A and AA rules, while the program waits and after its end.
@@ -1624,6 +1659,7 @@ if (engine === 'chromium') {
   test('copy', () => copying(browser));
   test('once per question', () => oncePerQuestion(browser));
   for (const held of PHONES) test(`phone ${held[0]}`, () => phone(browser, held));
+  test('scrolling as Safari 13 does', () => scrollingAsSafari13(browser));
   for (const screen of AXE_SCREENS) test(`axe-core: ${screen[0]}`, () => axeRules(browser, screen));
   test('installable', () => installable(browser));
   test('offline', () => offline(browser));
