@@ -79,3 +79,16 @@ test('the worker installs every file but the program as JavaScript', () => {
 test('every shipped script keeps to the baseline', () => {
   assert.deepEqual(scriptFindings(first.site), []);
 });
+
+test('only the page\'s references to its files are renamed, by the tags that hold them', () => {
+  const extra = '<p data-src="icon.svg"><a href="#keys-hint">Hilfe</a> icon.svg src="icon.svg"</p>';
+  const changed = buildSite((sources) => {
+    const page = path.join(sources, 'index.html');
+    fs.writeFileSync(page, fs.readFileSync(page, 'utf8').replace('</main>', `${extra}\n</main>`));
+  });
+  const page = fs.readFileSync(path.join(changed.site, 'index.html'), 'utf8');
+  assert.ok(page.includes(extra), 'text and other attributes are left as they were');
+  const icon = changed.names.find((name) => /^icon-[A-Z2-7]{8}\.svg$/.test(name));
+  assert.ok(icon && page.includes(`<link rel="icon" href="${icon}"`), `the icon's link names ${icon}`);
+  assert.match(page, /data-script-src="zinsrechner-[A-Z2-7]{8}\.js"/);
+});

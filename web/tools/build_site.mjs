@@ -11,8 +11,9 @@
 // a browser accepts.
 //
 // esbuild bundles the page's modules into one minified script and minifies
-// the classic script and the style sheet, naming each by its content; the
-// program, the icon and the manifest are named here the same way. The page
+// the classic script and the style sheet, naming each by its content; it
+// copies the program, the icon and the manifest under names of the same
+// kind. The page
 // and the worker then get the names: the page in its references, the
 // worker as its list of files and the site's version (a digest of those
 // names). Beside each file goes a gzip and a brotli copy where they are
@@ -34,6 +35,7 @@
 import { execFileSync } from 'node:child_process';
 import crypto from 'node:crypto';
 import fs from 'node:fs';
+import os from 'node:os';
 import path from 'node:path';
 import zlib from 'node:zlib';
 
@@ -43,30 +45,6 @@ import { ESBUILD_SUPPORTED, esbuildTargets } from './baseline.mjs';
 import { programScript } from './program_js.mjs';
 
 const CONTENT_NAME = '[name]-[hash]';
-
-/**
- * `name` with its content's digest before the ending, as esbuild names
- * files: "icon.svg" becomes "icon-K3J5V2QX.svg".
- * @param {string} name
- * @param {Buffer} content
- */
-function contentName(name, content) {
-  const digest = crypto.createHash('sha256').update(content).digest();
-  let bits = 0;
-  let value = 0;
-  let hash = '';
-  // Base32 (RFC 4648) of the digest's first 40 bits: 8 characters.
-  for (const byte of digest.subarray(0, 5)) {
-    value = (value << 8) | byte;
-    bits += 8;
-    while (bits >= 5) {
-      bits -= 5;
-      hash += 'ABCDEFGHIJKLMNOPQRSTUVWXYZ234567'[(value >> bits) & 31];
-    }
-  }
-  const dot = name.lastIndexOf('.');
-  return `${name.slice(0, dot)}-${hash}${name.slice(dot)}`;
-}
 
 /**
  * Runs esbuild on `entries` (paths in `source`) and returns each entry's
@@ -98,6 +76,27 @@ async function build(source, entries, options) {
     if (entry) outputs.set(path.basename(entry), { name: relative, content: file.contents });
   }
   return outputs;
+}
+
+/**
+ * Names `files` (a name -> its content) by their content, as esbuild names
+ * what it bundles: each is copied through esbuild's copy loader from a
+ * folder of its own, so that the hash in every name of the site is
+ * esbuild's, and depends on the file alone, not on where it was built.
+ * @param {Map<string, Uint8Array>} files
+ * @returns {Promise<Map<string, {name: string, content: Uint8Array}>>}
+ */
+async function contentNamed(files) {
+  const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'zins-site-'));
+  try {
+    for (const [name, content] of files) fs.writeFileSync(path.join(folder, name), content);
+    return await build(folder, [...files.keys()], {
+      entryNames: CONTENT_NAME,
+      loader: { '.wasm': 'copy', '.js': 'copy', '.svg': 'copy', '.json': 'copy' },
+    });
+  } finally {
+    fs.rmSync(folder, { recursive: true, force: true });
+  }
 }
 
 /**
@@ -141,20 +140,31 @@ function checkEveryFileTaken(source, taken) {
   if (left.length > 0) throw new Error(`${source} holds files the site does not take: ${left.join(', ')}`);
 }
 
+// The page's references to its own files: the attributes of its <link>
+// and <script> tags that name one (the preload names the program as
+// JavaScript beside it, in data-script-src).
+const REFERENCES = { link: ['href', 'data-script-src'], script: ['src'] };
+
 /**
- * `html` with every local reference (href="NAME", src="NAME") replaced by
- * the name `names` gives it; a reference to a file the site lacks, or a
- * file the page never names, stops the build.
+ * `html` with each reference of REFERENCES replaced by the name `names`
+ * gives it; no other attribute or text is touched. A reference to a file
+ * the site lacks, or a file the page never names, stops the build.
  * @param {string} html
  * @param {Map<string, string>} names
  */
 function linkPage(html, names) {
   const unused = new Set(names.keys());
-  const linked = html.replace(/\b(href|src)="([^":]+)"/g, (_, attribute, reference) => {
-    const name = names.get(reference);
-    if (!name) throw new Error(`index.html names ${reference}, which the site does not have`);
-    unused.delete(reference);
-    return `${attribute}="${name}"`;
+  const linked = html.replace(/<(link|script)(\s[^>]*)>/g, (_, element, attributes) => {
+    const named = REFERENCES[/** @type {keyof typeof REFERENCES} */ (element)];
+    /** @type {(whole: string, space: string, attribute: string, reference: string) => string} */
+    const relink = (whole, space, attribute, reference) => {
+      if (!named.includes(attribute)) return whole;
+      const name = names.get(reference);
+      if (!name) throw new Error(`index.html names ${reference}, which the site does not have`);
+      unused.delete(reference);
+      return `${space}${attribute}="${name}"`;
+    };
+    return `<${element}${attributes.replace(/(\s)([\w-]+)="([^"]*)"/g, relink)}>`;
   });
   if (unused.size > 0) throw new Error(`index.html does not name ${[...unused].join(', ')}`);
   return linked;
@@ -220,22 +230,22 @@ async function main() {
     files.set(output.name, output.content);
     names.set(entry, output.name);
   }
-  /** @type {[string, Buffer][]} */
-  const named = [
-    ['zinsrechner.wasm', fs.readFileSync(program)],
-    ['zinsrechner.js', Buffer.from(translated.code)],
-    ['icon.svg', fs.readFileSync(path.join(source, 'icon.svg'))],
-  ];
-  for (const [entry, content] of named) {
-    const name = contentName(entry, content);
-    names.set(entry, name);
-    files.set(name, content);
-  }
+  // The program in both forms and the icon, then the manifest, which names
+  // the icon.
+  const copied = await contentNamed(
+    new Map([
+      ['zinsrechner.wasm', fs.readFileSync(program)],
+      ['zinsrechner.js', Buffer.from(translated.code)],
+      ['icon.svg', fs.readFileSync(path.join(source, 'icon.svg'))],
+    ]),
+  );
   const manifest = JSON.parse(fs.readFileSync(path.join(source, 'manifest.json'), 'utf8'));
-  for (const icon of manifest.icons) icon.src = names.get(icon.src);
-  const manifestContent = Buffer.from(`${JSON.stringify(manifest)}\n`);
-  names.set('manifest.json', contentName('manifest.json', manifestContent));
-  files.set(/** @type {string} */ (names.get('manifest.json')), manifestContent);
+  for (const icon of manifest.icons) icon.src = copied.get(icon.src)?.name;
+  const manifestNamed = await contentNamed(new Map([['manifest.json', Buffer.from(`${JSON.stringify(manifest)}\n`)]]));
+  for (const [entry, output] of [...copied, ...manifestNamed]) {
+    files.set(output.name, output.content);
+    names.set(entry, output.name);
+  }
 
   // The site's version: a digest of its files' names, and so of their
   // contents, and of the page's own text, which names no version of its
