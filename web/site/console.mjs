@@ -12,44 +12,14 @@
 // program wrote it. What the user types is not announced, since the user's
 // own keys are heard as typed.
 //
-// What the keys do is decided in line_discipline.mjs. Every listener the
-// console adds goes with remove().
+// It wires three parts, each with its own state: the screen (screen.mjs:
+// writing, the last line, the typing line's place), the announcer
+// (announcer.mjs: what is said, when, and when it leaves) and the keys
+// (line_discipline.mjs: key to action). Every listener, timer and frame
+// the console adds goes with remove().
+import { createAnnouncer, logOn } from './announcer.mjs';
 import { CTRL_Z_MARK, echoOf, keyAction, lineBytes, pastePieces } from './line_discipline.mjs';
-
-// An announcement longer than this is cut to its end, with a note: a
-// screen reader would read a long paste's answers for minutes.
-const ANNOUNCED_CHARACTERS = 2000;
-const ANNOUNCED_END = 400;
-const TOO_MUCH = 'Mehr Ausgabe, als sich vorlesen lässt; hier ihr Ende: ';
-// How long an announcement stays in the hidden log: long enough to be
-// read out, short enough that reading the page line by line does not meet
-// it again below the screen.
-const ANNOUNCEMENT_MS = 7000;
-// A screen reader takes no notice of a live log while the page still
-// loads: what comes before then is announced once the page has loaded and
-// the reader has had a moment to look at it.
-const AFTER_LOAD_MS = 1500;
-
-/**
- * The last ANNOUNCED_END characters of `text`, from a line's start where
- * one lies in them.
- * @param {string} text
- */
-function endOf(text) {
-  const from = text.length - ANNOUNCED_END;
-  const lineStart = text.indexOf('\n', from);
-  return lineStart < 0 ? text.slice(from) : text.slice(lineStart + 1);
-}
-
-/**
- * `text` as the live log says it: cut to its end, with a note, where too
- * long to read out; '' where it is blank.
- * @param {string} text
- */
-function announcement(text) {
-  if (text.trim() === '') return '';
-  return text.length > ANNOUNCED_CHARACTERS ? TOO_MUCH + endOf(text) : text;
-}
+import { createScreen } from './screen.mjs';
 
 /**
  * @typedef {object} ConsoleElements The page's elements the console uses.
@@ -76,7 +46,7 @@ function announcement(text) {
  * @param {ConsoleHost} host
  */
 export function createConsole(elements, host) {
-  const { screen, output, line, form, keys, announce } = elements;
+  const { screen, line, form, keys, announce } = elements;
   // Every listener the console adds, to remove them all: an AbortSignal
   // would do it, but browsers before 2021 ignore the option.
   /** @type {(() => void)[]} */
@@ -92,16 +62,13 @@ export function createConsole(elements, host) {
     target.addEventListener(type, handler, options);
     listeners.push(() => target.removeEventListener(type, handler));
   };
+  const view = createScreen(elements);
+  const announcer = createAnnouncer(logOn(announce), { loaded: document.readyState === 'complete' });
   /** @type {Set<ReturnType<typeof setTimeout>>} */
   const timers = new Set();
   let afterEscape = false;
   let asked = false; // the program has waited for input in this run
-  let unsaid = ''; // written since the program last waited
-  let lastLine = ''; // the screen's last line: the prompt, as written
-  let namedOnFocus = ''; // the first prompt, which the typing line says as it takes the focus
-  let unnamed = ''; // the name the typing line takes once the page has loaded
-  let loaded = document.readyState === 'complete';
-  let fitting = 0; // the animation frame that fits the line, while one is asked for
+  let unnamed = ''; // the name the typing line takes once the log is heard
 
   /**
    * @param {() => void} work
@@ -113,27 +80,6 @@ export function createConsole(elements, host) {
       work();
     }, ms);
     timers.add(timer);
-  }
-
-  // Shows `text` at the end of the screen; a line end is LF alone.
-  /** @param {string} text */
-  function show(text) {
-    output.append(text);
-    const end = text.lastIndexOf('\n');
-    lastLine = end < 0 ? lastLine + text : text.slice(end + 1);
-    fitLine();
-  }
-
-  // Puts `text` into the live log, cut to its end where too long to read
-  // out, for ANNOUNCEMENT_MS; nothing where it is blank.
-  /** @param {string} text */
-  function say(text) {
-    const words = announcement(text);
-    if (words === '') return;
-    const entry = document.createElement('p');
-    entry.textContent = words;
-    announce.append(entry);
-    later(() => entry.remove(), ANNOUNCEMENT_MS);
   }
 
   // The typing line takes the focus at the first question, once the page
@@ -161,61 +107,6 @@ export function createConsole(elements, host) {
     if (line.getAttribute('aria-label') !== name) line.setAttribute('aria-label', name);
   }
 
-  // Announces what the program wrote since it last waited, once the page
-  // has loaded; a first prompt that named the typing line as it took the
-  // focus is left out, since the line said it. A question asked while the
-  // page loads names the line only once it has loaded, and is announced:
-  // a screen reader may take a focus that comes with the page's own in
-  // silence, and would never say it.
-  function sayUnsaid() {
-    if (loaded) say(takeUnsaid());
-  }
-
-  // What the program wrote since it last waited, less a first prompt that
-  // the typing line says; from now on it counts as said.
-  function takeUnsaid() {
-    const named = namedOnFocus.trim() !== '' && unsaid.endsWith(namedOnFocus);
-    const text = named ? unsaid.slice(0, -namedOnFocus.length) : unsaid;
-    unsaid = '';
-    namedOnFocus = '';
-    return text;
-  }
-
-  // The typing line fills the rest of the screen line after the prompt;
-  // where less than its least width (page.css) is left there, it stands on
-  // a line of its own, as a narrow terminal wraps. Measured, not counted in
-  // characters, so that it holds with any font, spacing or zoom.
-  function fitLine() {
-    if (fitting) return;
-    fitting = requestAnimationFrame(() => {
-      fitting = 0;
-      if (line.hidden) return;
-      line.style.width = '';
-      const style = getComputedStyle(screen);
-      const right =
-        screen.getBoundingClientRect().right - parseFloat(style.paddingRight) - parseFloat(style.borderRightWidth);
-      const room = Math.floor(right - line.getBoundingClientRect().left) - 1;
-      if (room > line.offsetWidth) line.style.width = `${room}px`;
-      keepLineInView();
-    });
-  }
-
-  // Scrolls the page so far that the typing line is in view, to the view's
-  // nearer edge; in view, nothing moves. Measured and scrolled by hand, not
-  // with scrollIntoView's options: Safari and iOS before 14 read an options
-  // object as true, and would put the line at the top of the view on every
-  // write. The view is the visual viewport where there is one, which a
-  // touch keyboard shrinks.
-  function keepLineInView() {
-    if (document.activeElement !== line) return;
-    const view = window.visualViewport;
-    const top = view ? view.offsetTop : 0;
-    const bottom = view ? view.offsetTop + view.height : window.innerHeight;
-    const place = line.getBoundingClientRect();
-    if (place.bottom > bottom) window.scrollBy(0, Math.ceil(place.bottom - bottom));
-    else if (place.top < top) window.scrollBy(0, Math.floor(place.top - top));
-  }
-
   /**
    * Hands the program what is typed, echoing it as a terminal does.
    * @param {boolean} withLineEnd
@@ -224,7 +115,7 @@ export function createConsole(elements, host) {
     if (line.hidden) return;
     const typed = line.value;
     line.value = '';
-    show(echoOf(typed) + (withLineEnd ? '\n' : ''));
+    view.show(echoOf(typed) + (withLineEnd ? '\n' : ''));
     host.send([...lineBytes(typed), ...(withLineEnd ? [0x0a] : [])]);
   }
 
@@ -248,7 +139,7 @@ export function createConsole(elements, host) {
   // clipboard to write to, and Ctrl+C still copies.
   /** @param {string} text */
   function copy(text) {
-    const failed = () => say('Kopieren ging nicht; Strg+C kopiert Markiertes auch.');
+    const failed = () => announcer.say('Kopieren ging nicht; Strg+C kopiert Markiertes auch.');
     if (!navigator.clipboard) {
       failed();
       return;
@@ -298,7 +189,7 @@ export function createConsole(elements, host) {
     const lines = [line.value, ...pieces.slice(1, -1)];
     line.value = '';
     typeAtCursor(pieces[pieces.length - 1]);
-    show(`${lines.map(echoOf).join('\n')}\n`);
+    view.show(`${lines.map(echoOf).join('\n')}\n`);
     for (const sent of lines) host.send([...lineBytes(sent), 0x0a]);
   }
 
@@ -313,7 +204,7 @@ export function createConsole(elements, host) {
 
   listen(line, 'paste', onPaste);
   listen(screen, 'click', onScreenClick);
-  listen(window, 'resize', fitLine);
+  listen(window, 'resize', view.fitLine);
   // Enter is taken at its key; a touch keyboard whose Enter key sends no
   // key event submits the line's form instead.
   listen(form, 'submit', (event) => {
@@ -327,8 +218,8 @@ export function createConsole(elements, host) {
   listen(keys, 'keydown', onKey);
   // A touch keyboard that opens resizes the visual viewport (where the
   // browser has one, from 2019 on) and then focuses the line.
-  if (window.visualViewport) listen(window.visualViewport, 'resize', keepLineInView);
-  listen(line, 'focus', () => later(keepLineInView, 300)); // after a touch keyboard opens
+  if (window.visualViewport) listen(window.visualViewport, 'resize', view.keepLineInView);
+  listen(line, 'focus', () => later(view.keepLineInView, 300)); // after a touch keyboard opens
   listen(elements.ctrlZ, 'click', () => {
     typeAtCursor(CTRL_Z_MARK);
     line.focus();
@@ -337,17 +228,18 @@ export function createConsole(elements, host) {
     sendTyped(false);
     line.focus();
   });
-  if (!loaded) {
+  // A question asked while the page loads names the line only once the log
+  // is heard, and is announced: a screen reader may take a focus that
+  // comes with the page's own in silence, and would never say it.
+  if (!announcer.heard()) {
     listen(
       window,
       'load',
       () =>
-        later(() => {
-          loaded = true;
+        announcer.pageLoaded(() => {
           if (unnamed !== '') nameLine(unnamed);
           unnamed = '';
-          sayUnsaid();
-        }, AFTER_LOAD_MS),
+        }),
       { once: true },
     );
   }
@@ -355,17 +247,14 @@ export function createConsole(elements, host) {
   return {
     /** Empties the screen for a new run; the typing line shows. */
     start() {
-      output.textContent = '';
-      announce.textContent = '';
+      view.clear();
+      announcer.reset();
       line.value = '';
       asked = false;
-      unsaid = '';
-      lastLine = '';
-      namedOnFocus = '';
       unnamed = '';
       keys.hidden = false;
       line.hidden = false;
-      fitLine();
+      view.fitLine();
     },
 
     /**
@@ -374,26 +263,27 @@ export function createConsole(elements, host) {
      * @param {string} text
      */
     write(text) {
-      show(text);
-      unsaid += text;
+      view.show(text);
+      announcer.wrote(text);
     },
 
     /**
      * The program waits for input: the typing line is named by the prompt
      * and what is new is announced, once. At the first question of a run
      * the line takes the focus, named by that question when a screen
-     * reader first meets it.
+     * reader first meets it, which then leaves it out of the announcement.
      */
     ask() {
-      const name = lastLine.trim() || 'Eingabe';
-      if (loaded) nameLine(name);
+      const prompt = view.lastLine();
+      const name = prompt.trim() || 'Eingabe';
+      if (announcer.heard()) nameLine(name);
       else unnamed = name;
       if (!asked) {
         asked = true;
-        if (loaded) namedOnFocus = lastLine;
+        if (announcer.heard()) announcer.namedByFocus(prompt);
         focusOnceLoaded();
       }
-      sayUnsaid();
+      announcer.sayUnsaid();
     },
 
     /**
@@ -408,7 +298,7 @@ export function createConsole(elements, host) {
      *   which announces them itself)
      */
     end() {
-      const lastWords = loaded ? announcement(takeUnsaid()) : '';
+      const lastWords = announcer.lastWords();
       const hadFocus = document.activeElement === line || keys.contains(document.activeElement);
       line.hidden = true;
       keys.hidden = true;
@@ -420,19 +310,19 @@ export function createConsole(elements, host) {
      * @param {string} words
      */
     announce(words) {
-      say(words);
+      announcer.say(words);
     },
 
     /** The screen's text. */
-    text: () => output.textContent ?? '',
+    text: view.text,
 
     /** Removes every listener, timer and animation frame the console added. */
     remove() {
       for (const unlisten of listeners.splice(0)) unlisten();
       for (const timer of timers) clearTimeout(timer);
       timers.clear();
-      cancelAnimationFrame(fitting);
-      fitting = 0;
+      announcer.remove();
+      view.remove();
     },
   };
 }

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Mutation testing of the page's modules with Stryker: each mutant of a
 # module is switched on in turn, and the module's checks must fail on it.
-#   console:          site/console.mjs, judged in headless Chromium by the
+#   console:          site/console.mjs, announcer.mjs and screen.mjs, judged in headless Chromium by the
 #                     console's own cases (tests/console.test.mjs, seconds)
 #                     and then by the page's checks that use the console
 #                     (about 35 s; see stryker/mutant_checks.sh);

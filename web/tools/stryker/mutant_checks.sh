@@ -23,8 +23,10 @@ if [ -n "${__STRYKER_ACTIVE_MUTANT__:-}" ]; then
     rm -f "$script.gz" "$script.br"
   done
 fi
-# The console's own cases, on a page of its own (they build the module
-# themselves, and switch the mutant on likewise)...
+# The announcer's and the screen's own cases under node, the console's on a
+# page of its own (they build the module themselves, and switch the mutant
+# on likewise)...
+node --test tests/announcer.test.mjs tests/screen.test.mjs
 node --test tests/console.test.mjs
 # ...and every check of the page that types, reads, copies, pastes, fits
 # or focuses the console; those of loading, offline and new versions leave

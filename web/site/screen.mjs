@@ -1,0 +1,100 @@
+// @ts-check
+// The console's screen: the program's text, and the typing line after the
+// prompt. It writes text at the end, knows the screen's last line (the
+// prompt, as written), fits the typing line into the rest of that line
+// and keeps it in view.
+
+/**
+ * The screen's last line once `text` is written after a screen whose last
+ * line is `last`; a line end is LF alone.
+ * @param {string} last
+ * @param {string} text
+ */
+export function lastLineAfter(last, text) {
+  const end = text.lastIndexOf('\n');
+  return end < 0 ? last + text : text.slice(end + 1);
+}
+
+/**
+ * @typedef {object} ScreenElements
+ * @property {HTMLPreElement} screen the console, with the output and the line
+ * @property {HTMLSpanElement} output the program's text
+ * @property {HTMLInputElement} line the typing line
+ */
+
+/**
+ * The screen on `elements`.
+ * @param {ScreenElements} elements
+ */
+export function createScreen({ screen, output, line }) {
+  let last = ''; // the screen's last line: the prompt, as written
+  let fitting = 0; // the animation frame that fits the line, while one is asked for
+
+  // Scrolls the page so far that the typing line is in view, to the view's
+  // nearer edge; in view, nothing moves. Measured and scrolled by hand, not
+  // with scrollIntoView's options: Safari and iOS before 14 read an options
+  // object as true, and would put the line at the top of the view on every
+  // write. The view is the visual viewport where there is one, which a
+  // touch keyboard shrinks.
+  function keepLineInView() {
+    if (document.activeElement !== line) return;
+    const view = window.visualViewport;
+    const top = view ? view.offsetTop : 0;
+    const bottom = view ? view.offsetTop + view.height : window.innerHeight;
+    const place = line.getBoundingClientRect();
+    if (place.bottom > bottom) window.scrollBy(0, Math.ceil(place.bottom - bottom));
+    else if (place.top < top) window.scrollBy(0, Math.floor(place.top - top));
+  }
+
+  // The typing line fills the rest of the screen line after the prompt;
+  // where less than its least width (page.css) is left there, it stands on
+  // a line of its own, as a narrow terminal wraps. Measured, not counted in
+  // characters, so that it holds with any font, spacing or zoom.
+  function fitLine() {
+    if (fitting) return;
+    fitting = requestAnimationFrame(() => {
+      fitting = 0;
+      if (line.hidden) return;
+      line.style.width = '';
+      const style = getComputedStyle(screen);
+      const right =
+        screen.getBoundingClientRect().right - parseFloat(style.paddingRight) - parseFloat(style.borderRightWidth);
+      const room = Math.floor(right - line.getBoundingClientRect().left) - 1;
+      if (room > line.offsetWidth) line.style.width = `${room}px`;
+      keepLineInView();
+    });
+  }
+
+  return {
+    /**
+     * Shows `text` at the end of the screen (a line end is LF alone).
+     * @param {string} text
+     */
+    show(text) {
+      output.append(text);
+      last = lastLineAfter(last, text);
+      fitLine();
+    },
+
+    /** The screen's last line: the prompt, as written. */
+    lastLine: () => last,
+
+    /** The screen's text. */
+    text: () => output.textContent ?? '',
+
+    /** Empties the screen. */
+    clear() {
+      output.textContent = '';
+      last = '';
+    },
+
+    fitLine,
+    keepLineInView,
+
+    /** Cancels a fitting asked for. */
+    remove() {
+      cancelAnimationFrame(fitting);
+      fitting = 0;
+    },
+  };
+}
