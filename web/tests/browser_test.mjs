@@ -318,11 +318,28 @@ async function act(page, action) {
   const reads = await page.evaluate(() => window.zins.reads);
   await step(page, action);
   if (!sends) return;
-  await waitFor(
-    page,
-    (before) => window.zins.status !== null || (window.zins.reads > before && window.zins.waiting),
-    reads,
-  );
+  try {
+    await waitFor(
+      page,
+      (before) => window.zins.status !== null || (window.zins.reads > before && window.zins.waiting),
+      reads,
+    );
+  } catch (error) {
+    throw new Error(`after the step ${JSON.stringify(action)}, the program neither read it nor ended: ${error.message}`);
+  }
+}
+
+/**
+ * Where the page's bytes differ from the native program's: one message,
+ * with both byte strings and the step that gave them; null where equal.
+ * @param {number[] | Buffer} page
+ * @param {Buffer} native
+ * @param {string} step
+ */
+function bytesDiffer(page, native, step) {
+  const bytes = Buffer.from(page);
+  if (bytes.equals(native)) return null;
+  return `${step}: the bytes differ from the native program's:\n page:   ${JSON.stringify(bytes.toString('latin1'))}\n native: ${JSON.stringify(native.toString('latin1'))}`;
 }
 
 function native(keys) {
@@ -358,11 +375,8 @@ async function runSession(browser, session) {
 
   const expected = native(session.keys);
   const problems = [];
-  if (!Buffer.from(result.stdout).equals(expected.bytes)) {
-    problems.push(
-      `bytes differ from the native program's:\n page:   ${JSON.stringify(Buffer.from(result.stdout).toString('latin1'))}\n native: ${JSON.stringify(expected.bytes.toString('latin1'))}`,
-    );
-  }
+  const differ = bytesDiffer(result.stdout, expected.bytes, `the session ${session.name}`);
+  if (differ) problems.push(differ);
   if (result.status !== expected.status) problems.push(`status ${result.status}, native ${expected.status}`);
   for (const line of session.shows) {
     if (!result.screen.includes(line)) problems.push(`the screen does not show ${JSON.stringify(line)}:\n${result.screen}`);
@@ -1048,9 +1062,9 @@ async function restartAfterAnEnd(browser) {
   await waitFor(page, () => window.zins.status !== null);
   const again = await state(page);
   const expected = native('1000\n5\n30\nB\n');
-  if (again.status !== 0 || !Buffer.from(again.stdout).equals(expected.bytes)) {
-    problems.push(`after Ctrl+C, "Neu starten" ran with status ${again.status} and other bytes:\n${JSON.stringify(Buffer.from(again.stdout).toString('latin1'))}`);
-  }
+  if (again.status !== 0) problems.push(`after Ctrl+C, "Neu starten" ran with status ${again.status}`);
+  const differ = bytesDiffer(again.stdout, expected.bytes, 'the sample after Ctrl+C and "Neu starten"');
+  if (differ) problems.push(differ);
   await page.close();
 
   // A program that traps: each run is counted as the page leaves
@@ -1306,9 +1320,8 @@ async function touchAndComposition(browser) {
   await client.detach();
   await page.close();
   const expected = native('1000\n5\n30\nB\n');
-  if (!Buffer.from(result.stdout).equals(expected.bytes)) {
-    problems.push(`bytes differ from the native program's:\n page:   ${JSON.stringify(Buffer.from(result.stdout).toString('latin1'))}\n native: ${JSON.stringify(expected.bytes.toString('latin1'))}`);
-  }
+  const differ = bytesDiffer(result.stdout, expected.bytes, 'a composition, then Enter');
+  if (differ) problems.push(differ);
   assertNone(problems);
 }
 
@@ -1586,7 +1599,8 @@ async function clipboardPaste(browser) {
     await waitFor(page, () => window.zins.status !== null);
     const result = await state(page);
     const expected = native(text);
-    if (!Buffer.from(result.stdout).equals(expected.bytes)) problems.push('the bytes differ from the native program\'s');
+    const differ = bytesDiffer(result.stdout, expected.bytes, `a paste of ${JSON.stringify(text)} through the clipboard`);
+    if (differ) problems.push(differ);
     if (!result.screen.includes('Das Ergebnis sind 4.16667 DM')) problems.push(`the screen:\n${result.screen}`);
   } catch (error) {
     const screen = await page.evaluate(() => window.zins.screen());

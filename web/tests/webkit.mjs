@@ -97,11 +97,14 @@ function pageOver(call, site) {
           `<!DOCTYPE html><html lang="de"><title>schmal</title><body><iframe title="zinsrechner" src="${address}" width="${viewport.width}" height="${viewport.height}"></iframe>`,
         );
         await call('POST', '/url', { url: new URL('webkit-frame.html', address).href });
-        for (let i = 0; i < 100; i++) {
+        // The frame is there once its page has loaded: until then the
+        // switch fails, and after 100 tries the case does, saying so.
+        for (let i = 0; ; i++) {
           try {
             await call('POST', '/frame', { id: 0 });
             break;
-          } catch {
+          } catch (error) {
+            if (i === 99) throw new Error(`WebKit never switched into the page's frame: ${/** @type {Error} */ (error).message}`);
             await new Promise((resolve) => setTimeout(resolve, 100));
           }
         }
