@@ -2,8 +2,9 @@
 # The web page with the Orca screen reader, in Chromium and in Firefox, as
 # a blind user meets it (web/tests/screen_reader_test.mjs): a display (Xvfb), a
 # D-Bus session with the accessibility bus, speech-dispatcher speaking to
-# no sound card, and Orca, whose speech is recorded; the sample session and
-# the one whose last words come without a wait ("1000,50"). What Orca said
+# no sound card, and Orca, whose speech is recorded; the sample session,
+# the one whose last words come without a wait ("1000,50"), and in
+# Firefox the sample entered by the keyboard alone. What Orca said
 # goes to build/web-build/screenshots/speech_ENGINE_SESSION.txt, and
 # Orca's whole record of the run to orca_ENGINE.txt.gz beside it.
 # Usage: .ci/screen_reader_test.sh [chromium|firefox]... (default: both)
@@ -55,7 +56,11 @@ run_engine() {
       orca=$!
       wait_until "Orca to start" grep -q "ORCA: Startup complete" "$record" || exit 1
       status=0
-      for session in ${ZINS_SESSIONS:-sample comma}; do
+      # In Firefox also as a keyboard user enters the page (F6, Tab),
+      # last, since Orca may stay in the document after it.
+      sessions="sample comma"
+      [ "$ZINS_ENGINE" != firefox ] || sessions="$sessions keyboard"
+      for session in ${ZINS_SESSIONS:-$sessions}; do
         web/tools/serve_page.py build/web node web/tests/screen_reader_test.mjs drive "$ZINS_ENGINE" "$session" \
           "$record" "$ZINS_WORK/steps_$session.json" || status=$?
         node web/tests/screen_reader_test.mjs judge "$ZINS_ENGINE" "$session" "$record" \

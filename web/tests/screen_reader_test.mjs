@@ -21,7 +21,8 @@
 // .ci/screen_reader_test.sh sets them up):
 //   ZINS_PAGE_URL=URL node screen_reader_test.mjs drive chromium|firefox SESSION ORCA_RECORD STEPS_FILE
 //   node screen_reader_test.mjs judge chromium|firefox SESSION ORCA_RECORD STEPS_FILE SPEECH_FILE
-// SESSION: sample or comma.
+// SESSION: sample, comma, or keyboard (the sample, the page entered by the
+// keyboard alone: in Firefox F6 and Tab in place of a click).
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
@@ -38,6 +39,14 @@ import { FIREFOX_PREFS, chromiumArgs } from './chromium.mjs';
  */
 const SESSIONS = {
   sample: [
+    ['1000', ['Geben Sie den Zinsatz ein']],
+    ['5', ['Geben Sie die Tage ein']],
+    ['30', ['Das Ergebnis sind 4.16667 DM', 'B drücken zum Beenden']],
+    ['B', ['Das Programm ist beendet (Status 0).']],
+  ],
+  // The sample, by a user who enters the page with the keyboard alone: in
+  // Firefox F6, from its address bar to the page, in place of a click.
+  keyboard: [
     ['1000', ['Geben Sie den Zinsatz ein']],
     ['5', ['Geben Sie die Tage ein']],
     ['30', ['Das Ergebnis sind 4.16667 DM', 'B drücken zum Beenden']],
@@ -239,6 +248,30 @@ async function clickConsole(page, windowId) {
   }
 }
 
+/**
+ * Enters the page as a keyboard user does: F6 from Firefox's address bar
+ * to the page, whose document then has the keys, and Tab to its first
+ * field, the typing line.
+ * @param {import('puppeteer-core').Page} page
+ */
+async function keyIntoPage(page) {
+  const inPage = () => document.hasFocus();
+  const typing = () => document.hasFocus() && document.activeElement?.id === 'line';
+  for (let i = 0; ; i++) {
+    xdotool('key', 'F6');
+    try {
+      // A key that came before the window took the keys is lost: then the
+      // next one.
+      await waitInPage(page, inPage, 'the page to take the keys', 5000);
+      break;
+    } catch (error) {
+      if (i === 4) throw error;
+    }
+  }
+  xdotool('key', 'Tab');
+  await waitInPage(page, typing, 'the typing line to take the keys', 15000);
+}
+
 // The page's own record of the program, as page.mjs shows it to checks.
 /** @typedef {{zins?: {waiting: boolean, reads: number, status: number | null}}} Shown */
 
@@ -282,7 +315,8 @@ async function drive() {
     // Firefox leaves the keys with its own bar: a click on the console, as
     // a user's first step, gives them to the page, and the caret is in the
     // typing line.
-    if (engine === 'firefox') await clickConsole(page, windowId);
+    if (engine === 'firefox' && session === 'keyboard') await keyIntoPage(page);
+    else if (engine === 'firefox') await clickConsole(page, windowId);
     else await waitInPage(page, () => document.hasFocus() && document.activeElement?.id === 'line', 'the typing line to take the keys');
     for (const [answer, expected] of SESSIONS[session]) {
       await mark(page, steps.length);
@@ -378,6 +412,14 @@ function judge() {
   if (banners.length !== 1) problems.push(`at the start, the banner was said ${banners.length} times`);
   const prompts = occurrences(said.get('start') ?? [], 'Geben Sie das Kapital ein');
   if (prompts < 1 || prompts > 2) problems.push(`at the start, the first prompt was said ${prompts} times`);
+  // A keyboard user hears the first question twice, no more: in the
+  // announcement of the screen, and as the typing line's name when it
+  // takes the keys. (A click on the screen may make Firefox's reader also
+  // read the screen's line that holds it.)
+  const heardAtStart = occurrences(atStart, 'Geben Sie das Kapital ein');
+  if (session === 'keyboard' && heardAtStart !== 2) {
+    problems.push(`by the keyboard, the first question was said ${heardAtStart} times before the first answer`);
+  }
   for (const [answer, expected] of SESSIONS[session]) {
     const after = said.get(`Enter after ${answer}`) ?? [];
     const heard = after.join(' ');
