@@ -22,6 +22,23 @@ cmake --build --preset web
 .ci/configure test
 cmake --build --preset test --target end_to_end_tests zinsrechner
 
+echo "-- the program is WebAssembly 1.0: no operator or global of a later feature"
+# wabt's validator, with every feature after 1.0 that it enables by default
+# switched off; a module with a sign-extension operator shows that it
+# refuses one.
+mvp_only=(--disable-mutable-globals --disable-saturating-float-to-int --disable-sign-extension
+  --disable-simd --disable-multi-value --disable-bulk-memory --disable-reference-types)
+wasm-validate "${mvp_only[@]}" build/web-build/web/zinsrechner.wasm ||
+  { echo "build/web-build/web/zinsrechner.wasm uses more than WebAssembly 1.0"; exit 1; }
+newer=$(mktemp -d)
+printf '(module (func (param i32) (result i32) local.get 0 i32.extend8_s))' > "$newer/newer.wat"
+wat2wasm "$newer/newer.wat" -o "$newer/newer.wasm"
+if wasm-validate "${mvp_only[@]}" "$newer/newer.wasm" 2> /dev/null; then
+  echo "the WebAssembly 1.0 check takes a module with i32.extend8_s"
+  exit 1
+fi
+rm -rf "$newer"
+
 echo "-- the unit tests built for WebAssembly, under node"
 .ci/configure web-tests
 cmake --build --preset web-tests

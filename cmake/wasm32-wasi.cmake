@@ -12,8 +12,12 @@ set(CMAKE_EXECUTABLE_SUFFIX .wasm)
 # The WebAssembly C and C++ libraries instead of the build machine's. (The
 # linker is told these too, and says they are unused.)
 set(ZINS_WASI_C_INCLUDES "-nostdlibinc -idirafter /usr/include/wasm32-wasi")
-set(CMAKE_C_FLAGS_INIT "${ZINS_WASI_C_INCLUDES} -Wno-unused-command-line-argument")
+# WebAssembly 1.0 alone (the MVP): every engine that the page runs the
+# module in knows it, and a newer clang would by default emit operators
+# (sign extension, bulk memory) that Firefox 60 and Safari 11 to 14 lack.
+set(ZINS_WASM_FEATURES "-mcpu=mvp")
+set(CMAKE_C_FLAGS_INIT "${ZINS_WASM_FEATURES} ${ZINS_WASI_C_INCLUDES} -Wno-unused-command-line-argument")
 # WebAssembly of this clang has no exceptions: the C++ library aborts instead.
-set(CMAKE_CXX_FLAGS_INIT "-isystem /usr/include/wasm32-wasi/c++/v1 ${ZINS_WASI_C_INCLUDES} \
+set(CMAKE_CXX_FLAGS_INIT "${ZINS_WASM_FEATURES} -isystem /usr/include/wasm32-wasi/c++/v1 ${ZINS_WASI_C_INCLUDES} \
 -Wno-unused-command-line-argument -fno-exceptions")
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
