@@ -57,7 +57,7 @@ done
 (cd web && node "$web_tools/node_modules/eslint/bin/eslint.js" .)
 
 echo "-- the page in Chromium, as its users meet it"
-ZINS_SITE_DIR=$root/build/web ZINS_STALL_FLAG=$(mktemp -u) ZINS_FAULT_FLAG=$(mktemp -u) \
+ZINS_SITE_DIR=$root/build/web \
   ZINS_NATIVE=$root/build/test/zinsrechner ZINS_SCREENSHOTS=$root/build/web-build/screenshots \
   web/tools/serve_page.py build/web node --test web/tests/browser_test.mjs
 

@@ -35,11 +35,14 @@
 // under a cap that names what it waited for.
 // Screenshots of the phone and the desktop go to ZINS_SCREENSHOTS.
 //
-// Usage: ZINS_PAGE_URL=URL ZINS_SITE_DIR=DIR ZINS_STALL_FLAG=FILE ZINS_FAULT_FLAG=FILE \
-//   ZINS_NATIVE=PROGRAM ZINS_SCREENSHOTS=DIR node --test browser_test.mjs
-// (ZINS_SITE_DIR: the folder served; ZINS_STALL_FLAG, ZINS_FAULT_FLAG: as
-// serve_page.py takes them; ZINS_NATIVE: the native program the sessions
-// are compared with. --test-name-pattern=REGEX runs the cases it names.)
+// A case that makes the server fail requests does so on a lane of its own
+// (serve_page.py's, see lane()), so that the cases run in any order.
+//
+// Usage: ZINS_PAGE_URL=URL ZINS_SITE_DIR=DIR ZINS_NATIVE=PROGRAM \
+//   ZINS_SCREENSHOTS=DIR node --test browser_test.mjs
+// (ZINS_SITE_DIR: the folder served; ZINS_NATIVE: the native program the
+// sessions are compared with. --test-name-pattern=REGEX runs the cases it
+// names.)
 // Needs puppeteer-core and axe-core (npm) and Chromium at /usr/bin/chromium.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
@@ -64,8 +67,6 @@ const NEEDED = {
   ZINS_SITE_DIR: 'the built site (build/web)',
   ZINS_NATIVE: "the native program whose bytes the page's must equal (build/test/zinsrechner)",
   ZINS_SCREENSHOTS: 'a folder for the screenshots',
-  ZINS_STALL_FLAG: "a file name for serve_page.py's stall fault (mktemp -u)",
-  ZINS_FAULT_FLAG: "a file name for serve_page.py's error fault (mktemp -u)",
 };
 /**
  * Throws naming each variable of `names` that the environment lacks.
@@ -284,6 +285,34 @@ async function open(browser, viewport = DESKTOP, address = url, { clock = false 
   await page.goto(recorded(address));
   await waitFor(page, settled);
   return page;
+}
+
+let lanes = 0;
+/**
+ * A lane of the served site, the case's own (serve_page.py): the site under
+ * an address of its own, whose requests fail as the case sets its fault,
+ * through a request to the server. Cases that fail requests so run in any
+ * order and at once, each on its own lane.
+ * @param {string} name the case's, in the lane's address
+ */
+function lane(name) {
+  const id = `${name.replace(/[^A-Za-z0-9]+/g, '-')}-${process.pid}-${lanes++}`;
+  const control = new URL(`~faults/${id}`, url).href;
+  /** @param {RequestInit} init */
+  const ask = async (init) => {
+    const response = await fetch(control, init);
+    if (!response.ok) throw new Error(`serve_page.py refused ${init.method} ${control}: ${response.status}`);
+  };
+  return {
+    url: new URL(`~${id}/`, url).href,
+    /**
+     * Fails the lane's requests as `fault` says ("FAULT PATTERN").
+     * @param {string} fault
+     */
+    fail: (fault) => ask({ method: 'PUT', body: fault }),
+    /** Takes the fault away: held requests go on. */
+    mend: () => ask({ method: 'DELETE' }),
+  };
 }
 
 async function step(page, action) {
@@ -798,13 +827,15 @@ async function workerInControl(page) {
 // Once loaded, every address of the page works without a connection.
 async function offline(browser) {
   const problems = [];
-  const page = await open(browser);
+  const site = lane('offline');
+  const page = await open(browser, DESKTOP, site.url);
   await workerInControl(page);
   // The page's offline mode leaves the worker's requests alone: the server
   // fails them, so that only the kept files can answer.
   await page.setOfflineMode(true);
-  fs.writeFileSync(environment('ZINS_FAULT_FLAG'), '503 .');
-  for (const address of [url, `${url}?ref=mail`, `${url}#ende`, `${url}index.html`, `${url}index.html?x=1`]) {
+  await site.fail('503 .');
+  const home = site.url;
+  for (const address of [home, `${home}?ref=mail`, `${home}#ende`, `${home}index.html`, `${home}index.html?x=1`]) {
     try {
       await page.goto(address);
       await waitFor(page, () => window.zins && window.zins.waiting);
@@ -814,7 +845,7 @@ async function offline(browser) {
       problems.push(`${address}: ${error.message.split('\n')[0]}`);
     }
   }
-  fs.rmSync(environment('ZINS_FAULT_FLAG'), { force: true });
+  await site.mend();
   await page.screenshot({ path: path.join(screenshotDir, 'offline.png') });
   await page.close();
   assertNone(problems);
@@ -824,21 +855,22 @@ async function offline(browser) {
 // answer for it, as it does for a server error or no connection.
 async function withdrawnPage(browser) {
   const problems = [];
+  const site = lane('withdrawn');
   const page = await freshPage(browser);
-  await page.goto(url);
+  await page.goto(site.url);
   await waitFor(page, settled);
   await workerInControl(page);
   for (const status of [404, 410]) {
-    fs.writeFileSync(environment('ZINS_FAULT_FLAG'), `${status} ^/$`);
+    await site.fail(`${status} ^/$`);
     try {
-      const response = await page.goto(`${url}?zurueckgezogen-${status}`);
+      const response = await page.goto(`${site.url}?zurueckgezogen-${status}`);
       const shown = await page.evaluate(() => ({ program: Boolean(window.zins), text: document.body.innerText }));
       if (response?.status() !== status) problems.push(`${status}: the page came with status ${response?.status()}`);
       if (shown.program) problems.push(`${status}: the kept page answered: ${JSON.stringify(shown.text.slice(0, 80))}`);
     } catch (error) {
       problems.push(`${status}: ${error.message.split('\n')[0]}`);
     } finally {
-      fs.rmSync(environment('ZINS_FAULT_FLAG'), { force: true });
+      await site.mend();
     }
   }
   assertNone(problems);
@@ -992,7 +1024,8 @@ async function failingToStart(browser, c) {
   });
   await page.evaluateOnNewDocument(installClock);
   if (c.before) await page.evaluateOnNewDocument(c.before);
-  if (c.fault) fs.writeFileSync(environment('ZINS_FAULT_FLAG'), c.fault);
+  const site = lane(`failure ${c.name}`);
+  if (c.fault) await site.fail(c.fault);
   /** @type {() => void} */
   let holding = () => {};
   const held = new Promise((resolve) => {
@@ -1012,11 +1045,11 @@ async function failingToStart(browser, c) {
     if (c.hold) {
       // A script held back holds the page's load too: the case goes on
       // once the request is held and the page's watch is set.
-      void page.goto(url).catch(() => {});
+      void page.goto(site.url).catch(() => {});
       await held;
       await waitFor(page, () => /** @type {any} */ (window).timersSet?.() > 0);
     } else {
-      await page.goto(url);
+      await page.goto(site.url);
     }
     if (c.after) {
       await advance(page, c.after - 1);
@@ -1041,7 +1074,7 @@ async function failingToStart(browser, c) {
       `${c.name}: the page should say ${c.says}`,
     );
   } finally {
-    fs.rmSync(environment('ZINS_FAULT_FLAG'), { force: true });
+    await site.mend();
   }
 }
 
@@ -1110,11 +1143,11 @@ async function namedProgress(browser) {
 // server error or stops in the middle of the page falls back to it: the
 // offline worker waits 4 s for the server's whole answer, on the fake
 // clock installed in it, and not for a server error.
-/** @type {{name: string, flag: 'ZINS_STALL_FLAG' | 'ZINS_FAULT_FLAG', says: string, waits: number}[]} */
+/** @type {{name: string, fault: string, waits: number}[]} */
 const BAD_HOSTS = [
-  { name: 'a line that stands still', flag: 'ZINS_STALL_FLAG', says: '', waits: 4000 },
-  { name: 'a server error', flag: 'ZINS_FAULT_FLAG', says: '503 ^/$', waits: 0 },
-  { name: 'a page that stops halfway', flag: 'ZINS_FAULT_FLAG', says: 'stall-body ^/$', waits: 4000 },
+  { name: 'a line that stands still', fault: 'stall .', waits: 4000 },
+  { name: 'a server error', fault: '503 ^/$', waits: 0 },
+  { name: 'a page that stops halfway', fault: 'stall-body ^/$', waits: 4000 },
 ];
 
 /**
@@ -1122,17 +1155,17 @@ const BAD_HOSTS = [
  * @param {typeof BAD_HOSTS[number]} c
  */
 async function badHost(browser, c) {
+  const site = lane(`bad host ${c.name}`);
   const page = await freshPage(browser);
-  await page.goto(url);
+  await page.goto(site.url);
   await waitFor(page, settled);
   await workerInControl(page);
   const worker = await offlineWorker(page);
   await worker.evaluate(installClock);
   const workerTimers = () => worker.evaluate(() => /** @type {any} */ (globalThis).timersSet());
-  const flag = environment(c.flag);
-  fs.writeFileSync(flag, c.says);
+  await site.fail(c.fault);
   try {
-    const address = `${url}?${c.name.replace(/\W+/g, '-')}`;
+    const address = `${site.url}?${c.name.replace(/\W+/g, '-')}`;
     let arrived = false;
     // Settled with the navigation's error, if any, so that a case that
     // fails before it settles leaves nothing unhandled.
@@ -1153,7 +1186,7 @@ async function badHost(browser, c) {
     if (failed) throw new Error(`${c.name}: no page came: ${failed.message.split('\n')[0]}`);
     await waitFor(page, () => window.zins && window.zins.waiting);
   } finally {
-    fs.rmSync(flag, { force: true });
+    await site.mend();
   }
   const keys = await page.evaluate(() => caches.keys().then(async (names) => {
     const all = [];
@@ -1206,6 +1239,7 @@ async function newVersion(browser) {
   const problems = [];
   const target = path.join(environment('ZINS_SITE_DIR'), 'deploy-test');
   fs.rmSync(target, { recursive: true, force: true });
+  const site = lane('new version');
   const page = await freshPage(browser);
   const versions = () =>
     page.evaluate(() => ({
@@ -1215,7 +1249,7 @@ async function newVersion(browser) {
     }));
   try {
     const first = deploy(target, 'first');
-    await page.goto(`${url}deploy-test/`);
+    await page.goto(`${site.url}deploy-test/`);
     await waitFor(page, settled);
     await page.evaluate(() => navigator.serviceWorker.ready);
     await page.reload();
@@ -1225,7 +1259,7 @@ async function newVersion(browser) {
     /** @type {[string, () => Promise<unknown>][]} */
     const loads = [
       ['reload', () => page.reload()],
-      ['a new visit', () => page.goto(`${url}deploy-test/`)],
+      ['a new visit', () => page.goto(`${site.url}deploy-test/`)],
     ];
     for (const [load, go] of loads) {
       await go();
@@ -1246,15 +1280,15 @@ async function newVersion(browser) {
       second.version,
     );
     await page.setOfflineMode(true);
-    fs.writeFileSync(environment('ZINS_FAULT_FLAG'), '503 .');
-    await page.goto(`${url}deploy-test/`);
+    await site.fail('503 .');
+    await page.goto(`${site.url}deploy-test/`);
     await waitFor(page, settled);
     const offline = await versions();
     if (offline.mark !== 'second') problems.push(`offline after the update: ${JSON.stringify(offline)}`);
   } catch (error) {
     problems.push(error.message.split('\n')[0]);
   } finally {
-    fs.rmSync(environment('ZINS_FAULT_FLAG'), { force: true });
+    await site.mend();
     fs.rmSync(target, { recursive: true, force: true });
   }
   assertNone(problems);
@@ -1332,9 +1366,10 @@ async function twoCopies(browser) {
   const problems = [];
   const outer = path.join(environment('ZINS_SITE_DIR'), 'copies');
   fs.rmSync(outer, { recursive: true, force: true });
+  const site = lane('two copies');
   const copies = [
-    { address: `${url}copies/`, mark: 'outer', folder: outer },
-    { address: `${url}copies/test/`, mark: 'inner', folder: path.join(outer, 'test') },
+    { address: `${site.url}copies/`, mark: 'outer', folder: outer },
+    { address: `${site.url}copies/test/`, mark: 'inner', folder: path.join(outer, 'test') },
   ];
   const page = await freshPage(browser);
   try {
@@ -1352,7 +1387,7 @@ async function twoCopies(browser) {
     // request, so that the workers' (which the page's offline mode leaves
     // alone) can only be answered from their caches.
     await page.setOfflineMode(true);
-    fs.writeFileSync(environment('ZINS_FAULT_FLAG'), '503 .');
+    await site.fail('503 .');
     for (const copy of copies) {
       try {
         await page.goto(copy.address);
@@ -1364,7 +1399,7 @@ async function twoCopies(browser) {
       }
     }
   } finally {
-    fs.rmSync(environment('ZINS_FAULT_FLAG'), { force: true });
+    await site.mend();
     fs.rmSync(outer, { recursive: true, force: true });
   }
   assertNone(problems);

@@ -7,19 +7,22 @@ hosts send them: gzipped by default; with ZINS_ENCODINGS set (for example
 "br,gzip"), in the first of those codings that the browser accepts, from
 the copy beside the file (FILE.br, FILE.gz) where there is one.
 
-For tests, every request can be logged or made to fail:
+For tests, every request can be logged, and a test's own requests made to
+fail:
  - ZINS_REQUEST_LOG: the path of every request is appended to that file,
    one a line;
- - ZINS_STALL_FLAG: every request that comes while that file exists is
-   accepted and never answered (for at most a minute), as on a line that
-   stands still;
- - ZINS_FAULT_FLAG: while that file exists, and holds "FAULT PATTERN", a
-   request whose path (without the query) PATTERN matches (a Python
-   regular expression, searched) fails so: "503", "404" or "410" answers
-   with that status (a server error, or a page taken down); "stall-body"
-   sends the headers and half the body, then nothing (for at most a
-   minute); "drop" sends the headers and half the body, then closes the
-   connection.
+ - a lane: the site is also served under /~LANE/ (LANE: letters, digits
+   and "-"), each lane with faults of its own, so that tests that fail
+   requests can run in any order and at once. "PUT /~faults/LANE" with the
+   body "FAULT PATTERN" makes every later request under /~LANE/ whose path
+   after the lane (without the query) PATTERN matches (a Python regular
+   expression, searched) fail so, until "DELETE /~faults/LANE":
+   "503", "404" or "410" answers with that status (a server error, or a
+   page taken down); "stall" accepts the request and answers it only once
+   the fault is deleted, as on a line that stands still; "stall-body" sends
+   the headers and half the body, then nothing until the fault is deleted;
+   "drop" sends the headers and half the body, then closes the connection.
+   A request held waits for at most a minute.
 
 Exits with the command's status.
 
@@ -33,7 +36,6 @@ import re
 import subprocess
 import sys
 import threading
-import time
 
 # What the page may load: its own scripts, styles and images, and its own
 # WebAssembly program; nothing inline, no plugins, and it may be framed only
@@ -43,6 +45,45 @@ CONTENT_SECURITY_POLICY = (
     "img-src 'self'; object-src 'none'; base-uri 'none'; form-action 'none'; "
     "frame-ancestors 'self'"
 )
+
+
+# A request of a lane: /~LANE/ and the path within the site.
+LANE = re.compile(r"^/~([A-Za-z0-9-]+)(/.*)$")
+# The longest a held request waits for its fault to go.
+HOLD_SECONDS = 60
+
+
+class Faults:
+    """The faults of the lanes, as "PUT /~faults/LANE" set them."""
+
+    def __init__(self):
+        self.faults = {}  # lane -> (kind, pattern)
+        self.changed = threading.Condition()
+
+    def set(self, lane, kind, pattern):
+        with self.changed:
+            self.faults[lane] = (kind, re.compile(pattern))
+            self.changed.notify_all()
+
+    def delete(self, lane):
+        with self.changed:
+            self.faults.pop(lane, None)
+            self.changed.notify_all()
+
+    def of(self, lane, path):
+        """The fault kind for a request of `lane` for `path`, or None."""
+        with self.changed:
+            kind, pattern = self.faults.get(lane, (None, None))
+        return kind if kind and pattern.search(path) else None
+
+    def hold(self, lane, kind):
+        """Waits until `lane` has no fault `kind` any more (at most
+        HOLD_SECONDS)."""
+        with self.changed:
+            self.changed.wait_for(lambda: self.faults.get(lane, (None,))[0] != kind, HOLD_SECONDS)
+
+
+FAULTS = Faults()
 
 
 class Handler(http.server.SimpleHTTPRequestHandler):
@@ -61,21 +102,55 @@ class Handler(http.server.SimpleHTTPRequestHandler):
         self.send_header("Content-Security-Policy", CONTENT_SECURITY_POLICY)
         super().end_headers()
 
-    def send_head(self):
-        fault = self.fault()
-        if fault in ("503", "404", "410"):
-            self.send_error(int(fault))
+    def do_PUT(self):
+        """Sets a lane's fault: PUT /~faults/LANE, the body "FAULT PATTERN"."""
+        lane = self.control_lane()
+        if lane is None:
+            return
+        body = self.rfile.read(int(self.headers.get("Content-Length", "0"))).decode()
+        try:
+            kind, pattern = body.split(maxsplit=1)
+            FAULTS.set(lane, kind, pattern.strip())
+        except (ValueError, re.error) as error:
+            self.send_error(400, "not FAULT PATTERN: %s" % error)
+            return
+        self.send_response(204)
+        self.end_headers()
+
+    def do_DELETE(self):
+        """Takes a lane's fault away: DELETE /~faults/LANE."""
+        lane = self.control_lane()
+        if lane is None:
+            return
+        FAULTS.delete(lane)
+        self.send_response(204)
+        self.end_headers()
+
+    def control_lane(self):
+        """The lane of a fault's address (/~faults/LANE), or None, answered
+        404, for any other address."""
+        match = re.match(r"^/~faults/([A-Za-z0-9-]+)$", self.path)
+        if not match:
+            self.send_error(404)
             return None
+        return match.group(1)
+
+    def send_head(self):
         log = os.environ.get("ZINS_REQUEST_LOG")
         if log:
             with open(log, "a") as requests:
                 requests.write(self.path + "\n")
-        stall = os.environ.get("ZINS_STALL_FLAG")
-        if stall and os.path.exists(stall):
-            for _ in range(600):
-                if not os.path.exists(stall):
-                    break
-                time.sleep(0.1)
+        lane, fault = None, None
+        match = LANE.match(self.path)
+        if match:
+            # Served as the path within the site, the lane's fault applied.
+            lane, self.path = match.group(1), match.group(2)
+            fault = FAULTS.of(lane, self.path.split("?")[0])
+        if fault in ("503", "404", "410"):
+            self.send_error(int(fault))
+            return None
+        if fault == "stall":
+            FAULTS.hold(lane, fault)
         path = self.translate_path(self.path)  # without the query string
         if os.path.isdir(path):
             if not self.path.split("?")[0].endswith("/"):
@@ -98,11 +173,7 @@ class Handler(http.server.SimpleHTTPRequestHandler):
             if fault == "drop":
                 self.close_connection = True
                 return None
-            flag = os.environ["ZINS_FAULT_FLAG"]
-            for _ in range(600):
-                if not os.path.exists(flag):
-                    break
-                time.sleep(0.1)
+            FAULTS.hold(lane, fault)
             return None
         return _Body(body)
 
@@ -122,16 +193,6 @@ class Handler(http.server.SimpleHTTPRequestHandler):
                     return gzip.compress(source.read(), 9, mtime=0), coding
         with open(path, "rb") as source:
             return source.read(), None
-
-    def fault(self):
-        """The fault this request is to fail with, or None."""
-        flag = os.environ.get("ZINS_FAULT_FLAG")
-        try:
-            with open(flag) as flag_file:
-                kind, pattern = flag_file.read().split(maxsplit=1)
-        except (TypeError, OSError, ValueError):
-            return None
-        return kind if re.search(pattern.strip(), self.path.split("?")[0]) else None
 
 
 class _Body:

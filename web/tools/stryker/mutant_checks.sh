@@ -41,7 +41,7 @@ only=$(IFS='|'; echo "${checks[*]}")
 # Each of the checks must run, not be filtered away: a pattern that matches
 # nothing passes.
 status=0
-ZINS_SITE_DIR=$out/site ZINS_STALL_FLAG=$out/stall ZINS_FAULT_FLAG=$out/fault ZINS_NATIVE=$ZINS_NATIVE \
+ZINS_SITE_DIR=$out/site ZINS_NATIVE=$ZINS_NATIVE \
   ZINS_SCREENSHOTS=$out/screenshots tools/serve_page.py "$out/site" \
   node --test --test-name-pattern="^($only)" tests/browser_test.mjs > "$out/cases.log" 2>&1 || status=$?
 cat "$out/cases.log"
