@@ -196,7 +196,7 @@ done
 ZINS_PAGE_URL=http://127.0.0.1:$port/ \
   ZINS_NATIVE=$scratch/linux-amd64/zinsrechner-$version-linux-amd64/bin/zinsrechner \
   ZINS_SCREENSHOTS=$root/build/release-screenshots \
-  node --test --test-name-pattern='^session sample$' web/tests/browser_test.mjs > "$scratch/browser.log" 2>&1 ||
+  node --test --test-name-pattern='^session sample$' web/tests/browser_sessions.test.mjs > "$scratch/browser.log" 2>&1 ||
   { cat "$scratch/browser.log"; fail "$name: the sample session in Chromium"; }
 web/tests/ran_cases.sh "$scratch/browser.log" "session sample" || fail "no sample session ran"
 echo "$name: good"

@@ -6,7 +6,7 @@
 # the page's own checks (the line discipline's, the host's and the
 # console's cases under node's test runner, the console's on a page of its
 # own in Chromium; TypeScript's checker and eslint), and serves the page
-# on this machine to use it in headless Chromium (web/tests/browser_test.mjs) as a
+# on this machine to use it in headless Chromium (web/tests/browser_*.test.mjs, the files at once) as a
 # desktop, a phone, a screen reader and the keyboard alone, failing to
 # start, on a line that stands still and across a new version, comparing
 # every byte with the native program's on a terminal. Screenshots go to
@@ -59,7 +59,7 @@ done
 echo "-- the page in Chromium, as its users meet it"
 ZINS_SITE_DIR=$root/build/web \
   ZINS_NATIVE=$root/build/test/zinsrechner ZINS_SCREENSHOTS=$root/build/web-build/screenshots \
-  web/tools/serve_page.py build/web node --test web/tests/browser_test.mjs
+  web/tools/serve_page.py build/web node --test web/tests/browser_*.test.mjs
 
 echo "-- the page's benchmark script"
 bench/web_page.sh

@@ -153,7 +153,8 @@ for server in nginx apache lighttpd caddy python; do
     # The two cases must run: a pattern that matches nothing passes.
     ZINS_PAGE_URL=$url ZINS_NATIVE=$root/build/test/zinsrechner \
       ZINS_SCREENSHOTS=$root/build/web-build/screenshots/$server-$setup \
-      node --test --test-name-pattern='^(session sample|installable)$' web/tests/browser_test.mjs \
+      node --test --test-name-pattern='^(session sample|installable)$' \
+      web/tests/browser_sessions.test.mjs web/tests/browser_offline.test.mjs \
       > "$work/cases.log" 2>&1 || failed=1
     cat "$work/cases.log"
     web/tests/ran_cases.sh "$work/cases.log" "session sample" installable || failed=1

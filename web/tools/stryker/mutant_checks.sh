@@ -43,7 +43,7 @@ only=$(IFS='|'; echo "${checks[*]}")
 status=0
 ZINS_SITE_DIR=$out/site ZINS_NATIVE=$ZINS_NATIVE \
   ZINS_SCREENSHOTS=$out/screenshots tools/serve_page.py "$out/site" \
-  node --test --test-name-pattern="^($only)" tests/browser_test.mjs > "$out/cases.log" 2>&1 || status=$?
+  node --test --test-name-pattern="^($only)" tests/browser_*.test.mjs > "$out/cases.log" 2>&1 || status=$?
 cat "$out/cases.log"
 [ "$status" -eq 0 ] || exit "$status"
 tests/ran_cases.sh "$out/cases.log" "${checks[@]}"

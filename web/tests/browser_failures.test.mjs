@@ -1,0 +1,250 @@
+// @ts-check
+// The page failing to start, told in German within seconds by its cause:
+// a file missing (loaded once more first), of the wrong type or cut off, no
+// WebAssembly, a line that stands still, a trap in the program; "Neu
+// starten" after an end, and the progress's name.
+// Run with the site served (web/tools/serve_page.py sets ZINS_PAGE_URL):
+//   ZINS_SITE_DIR=DIR ZINS_NATIVE=PROGRAM ZINS_SCREENSHOTS=DIR \
+//     web/tools/serve_page.py DIR node --test web/tests/browser_failures.test.mjs
+// (ZINS_ENGINE=firefox or webkit runs the cases that need no Chromium.)
+import assert from 'node:assert/strict';
+import path from 'node:path';
+import { test } from 'node:test';
+
+import { installClock } from './fake_clock.mjs';
+import {
+  act,
+  advance,
+  afterFrames,
+  assertNone,
+  bytesDiffer,
+  engine,
+  freshPage,
+  lane,
+  native,
+  open,
+  screenshotDir,
+  SCRIPT,
+  settled,
+  state,
+  step,
+  toldFailure,
+  url,
+  useBrowser,
+  waitFor,
+  watProgram,
+} from './browser_helpers.mjs';
+
+// A program that traps at once, as an abort does.
+function trappingProgram() {
+  return watProgram('(module (memory (export "memory") 1) (func (export "_start") unreachable))');
+}
+
+// A program that traps, and one that asks for what the host lacks.
+const trap = trappingProgram();
+const foreign = watProgram(
+  '(module (import "wasi_snapshot_preview1" "random_get" (func (param i32 i32) (result i32))) (memory (export "memory") 1) (func (export "_start")))',
+);
+
+// Each way the page can fail to start, and a trap: said in German, with
+// what to do, and nothing left waiting. `answer` answers a request in the
+// server's place, `hold` keeps one unanswered, `fault` is serve_page.py's,
+// `before` runs before the page's scripts; `after` is the time the page
+// must let pass on its clock before it tells: where it is not given, the
+// page tells with its clock standing, that is at once.
+/**
+ * @typedef {{name: string, says: RegExp, state: string, loads?: number, after?: number, fault?: string,
+ *   before?: () => void, hold?: (url: string) => boolean,
+ *   answer?: (url: string) => false | {status: number, contentType?: string, body: string | Buffer}}} Failure
+ */
+/** @type {Failure[]} */
+const FAILURES = [
+  // A file that is missing may be of an old page's: the page loads once
+  // more, then says so. A wrong type is the server's setting: said at once.
+  { name: 'the script missing', answer: (u) => SCRIPT.test(u) && { status: 404, body: 'fehlt' }, says: /page-\w+\.js nicht geliefert \(Antwort 404\)/, state: 'failed', loads: 2 },
+  { name: 'the script as nginx sends .mjs', answer: (u) => SCRIPT.test(u) && { status: 200, contentType: 'application/octet-stream', body: 'x' }, says: /schickt page-\w+\.js als „application\/octet-stream“.*JavaScript/, state: 'failed', loads: 1 },
+  { name: 'the script from a filter', answer: (u) => SCRIPT.test(u) && { status: 200, contentType: 'text/html', body: '<p>Filter</p>' }, says: /schickt page-\w+\.js als „text\/html“/, state: 'failed', loads: 1 },
+  { name: 'the style sheet missing', answer: (u) => /\.css$/.test(u) && { status: 404, body: 'fehlt' }, says: /page-\w+\.css nicht geliefert \(Antwort 404\)/, state: 'failed', loads: 2 },
+  { name: 'the style sheet of the wrong type', answer: (u) => /\.css$/.test(u) && { status: 200, contentType: 'text/plain', body: 'x' }, says: /schickt page-\w+\.css als „text\/plain“.*text\/css/, state: 'failed', loads: 1 },
+  { name: 'the program missing', answer: (u) => /\.wasm$/.test(u) && { status: 404, body: '' }, says: /zinsrechner-\w+\.wasm nicht geliefert \(Antwort 404\)/, state: 'failed', loads: 2 },
+  { name: 'the program of the wrong type', answer: (u) => /\.wasm$/.test(u) && { status: 200, contentType: 'text/plain', body: 'x' }, says: /schickt die Programmdatei zinsrechner-\w+\.wasm als „text\/plain“.*application\/wasm/, state: 'failed', loads: 1 },
+  { name: 'the program cut off', fault: 'drop \\.wasm$', says: /Verbindung brach ab, als die Programmdatei zinsrechner-\w+\.wasm kam/, state: 'failed', loads: 1 },
+  { name: 'the script cut off', fault: 'drop /page-\\w+\\.js$', says: /Verbindung brach ab, als page-\w+\.js kam/, state: 'failed', loads: 1 },
+  { name: 'the program damaged', answer: (u) => /\.wasm$/.test(u) && { status: 200, contentType: 'application/wasm', body: 'kein Programm' }, says: /beschädigt/, state: 'failed', loads: 1 },
+  { name: 'no modules', before: () => { delete /** @type {any} */ (HTMLScriptElement.prototype).noModule; }, says: /zu alt für diese Seite: sie braucht JavaScript-Module/, state: 'failed' },
+  { name: 'the program as JavaScript missing', before: () => { delete /** @type {any} */ (window).WebAssembly; }, answer: (u) => /zinsrechner-\w+\.js$/.test(u) && { status: 404, body: 'fehlt' }, says: /Programmdatei zinsrechner-\w+\.js nicht geliefert \(Antwort 404\)/, state: 'failed', loads: 2 },
+  { name: 'the program as JavaScript of the wrong type', before: () => { delete /** @type {any} */ (window).WebAssembly; }, answer: (u) => /zinsrechner-\w+\.js$/.test(u) && { status: 200, contentType: 'text/plain', body: 'x' }, says: /schickt die Programmdatei zinsrechner-\w+\.js als „text\/plain“.*JavaScript/, state: 'failed', loads: 1 },
+  { name: 'a program the page cannot run', answer: (u) => /\.wasm$/.test(u) && { status: 200, contentType: 'application/wasm', body: foreign }, says: /verlangt, was diese Seite nicht kann \(wasi_snapshot_preview1\.random_get\)/, state: 'failed', loads: 1 },
+  // The line stands still: the module script never comes (the start-up
+  // check's watch), or the program stops coming (the loader's). Told once
+  // 15 s pass on the page's clock, not a moment before.
+  { name: 'the script stands still', hold: (u) => SCRIPT.test(u), after: 15000, says: /Die Seite lädt ungewöhnlich lange/, state: 'failed', loads: 1 },
+  { name: 'the program stands still', hold: (u) => /\.wasm$/.test(u), after: 15000, says: /Die Verbindung ist beim Laden stehen geblieben/, state: 'failed', loads: 1 },
+  // The page's script fails as it starts: the start-up check says so.
+  { name: 'the script fails as it starts', answer: (u) => SCRIPT.test(u) && { status: 200, contentType: 'text/javascript', body: 'throw new Error("kaputt")' }, says: /beim Start auf einen Fehler gestoßen/, state: 'failed', loads: 1 },
+  { name: 'a trap', answer: (u) => /\.wasm$/.test(u) && { status: 200, contentType: 'application/wasm', body: trap }, says: /abgestürzt \(Laufzeitfehler\)/, state: 'crashed' },
+];
+
+/**
+ * One way to fail: the page, on the fake clock, tells it as the row says.
+ * @param {import('puppeteer-core').Browser} browser
+ * @param {Failure} c
+ */
+async function failingToStart(browser, c) {
+  const page = await freshPage(browser);
+  let loads = 0;
+  page.on('request', (request) => {
+    if (request.isNavigationRequest()) loads++;
+  });
+  await page.evaluateOnNewDocument(installClock);
+  if (c.before) await page.evaluateOnNewDocument(c.before);
+  const site = lane(`failure ${c.name}`);
+  if (c.fault) await site.fail(c.fault);
+  /** @type {() => void} */
+  let holding = () => {};
+  const held = new Promise((resolve) => {
+    holding = () => resolve(undefined);
+  });
+  if (c.answer || c.hold) {
+    await page.setRequestInterception(true);
+    page.on('request', (request) => {
+      const answer = c.answer?.(request.url());
+      if (answer) void request.respond(answer);
+      else if (c.hold?.(request.url())) holding(); // never answered
+      else void request.continue();
+    });
+  }
+  const failed = () => ['failed', 'crashed'].includes(document.documentElement.dataset.state);
+  try {
+    if (c.hold) {
+      // A script held back holds the page's load too: the case goes on
+      // once the request is held and the page's watch is set.
+      void page.goto(site.url).catch(() => {});
+      await held;
+      await waitFor(page, () => /** @type {any} */ (window).timersSet?.() > 0);
+    } else {
+      await page.goto(site.url);
+    }
+    if (c.after) {
+      await advance(page, c.after - 1);
+      await afterFrames(page);
+      assert.equal(await page.evaluate(failed), false, `${c.name}: told before ${c.after} ms`);
+      await advance(page, 1);
+    }
+    const told = await toldFailure(page);
+    await page.screenshot({ path: path.join(screenshotDir, `failure_${c.name.replace(/\W+/g, '_')}.png`) });
+    assert.deepEqual(
+      { ...told, said: c.says.test(told.said) ? 'as expected' : told.said, loads },
+      {
+        state: c.state,
+        said: 'as expected',
+        reload: c.state === 'failed',
+        focus: 'status',
+        restart: c.state === 'crashed',
+        loading: false,
+        typing: false,
+        loads: c.loads ?? 1,
+      },
+      `${c.name}: the page should say ${c.says}`,
+    );
+  } finally {
+    await site.mend();
+  }
+}
+
+// "Neu starten" after Ctrl+C (status 130) starts a new run whose bytes
+// are the native program's; after a crash it starts the program again.
+async function restartAfterAnEnd(browser) {
+  const problems = [];
+  const page = await open(browser);
+  for (const action of ['1000', 'Enter']) await act(page, action);
+  await step(page, 'Control+KeyC');
+  await waitFor(page, () => window.zins.status !== null);
+  const stopped = await state(page);
+  if (stopped.status !== 130 || !stopped.said.includes('Strg+C')) problems.push(`Ctrl+C: status ${stopped.status}, "${stopped.said}"`);
+  await page.click('#restart');
+  await waitFor(page, () => window.zins.status === null && window.zins.waiting);
+  const sample = ['1000', 'Enter', '5', 'Enter', '30', 'Enter', 'B', 'Enter'];
+  for (const action of sample) await act(page, action);
+  await waitFor(page, () => window.zins.status !== null);
+  const again = await state(page);
+  const expected = native('1000\n5\n30\nB\n');
+  if (again.status !== 0) problems.push(`after Ctrl+C, "Neu starten" ran with status ${again.status}`);
+  const differ = bytesDiffer(again.stdout, expected.bytes, 'the sample after Ctrl+C and "Neu starten"');
+  if (differ) problems.push(differ);
+  await page.close();
+
+  // A program that traps: each run is counted as the page leaves
+  // "running" (the records keep the state it left, however fast), from
+  // before the root element exists.
+  const crashing = await freshPage(browser);
+  await crashing.evaluateOnNewDocument(() => {
+    /** @type {any} */ (window).zinsRuns = 0;
+    new MutationObserver((records) => {
+      for (const record of records) if (record.oldValue === 'running') /** @type {any} */ (window).zinsRuns++;
+    }).observe(document, { subtree: true, attributes: true, attributeOldValue: true, attributeFilter: ['data-state'] });
+  });
+  const trap = trappingProgram();
+  await crashing.setRequestInterception(true);
+  crashing.on('request', (request) => {
+    if (/\.wasm$/.test(request.url())) void request.respond({ status: 200, contentType: 'application/wasm', body: trap });
+    else void request.continue();
+  });
+  await crashing.goto(url);
+  await waitFor(crashing, () => window.zins && window.zins.state === 'crashed');
+  await crashing.click('#restart');
+  try {
+    await waitFor(crashing, () => /** @type {any} */ (window).zinsRuns === 2 && window.zins.state === 'crashed');
+  } catch (error) {
+    const seen = await crashing.evaluate(() => [/** @type {any} */ (window).zinsRuns, window.zins.state]);
+    problems.push(`after a crash, "Neu starten" did not run the program again (runs, state: ${seen}): ${error.message.split("\n")[0]}`);
+  }
+  assertNone(problems);
+}
+
+// The progress bar is named.
+async function namedProgress(browser) {
+  const page = await freshPage(browser);
+  await page.goto(url);
+  const name = await page.evaluate(
+    () => /** @type {HTMLProgressElement} */ (document.getElementById('progress')).labels[0]?.textContent ?? '',
+  );
+  await page.close();
+  assert.match(name, /Das Programm wird geladen/, 'the progress bar\'s name');
+}
+
+// The page's script missing on the first load only, as when the browser
+// kept an old page whose script a new version replaced: the page loads once
+// more, runs, and its address loses the mark of that load.
+async function missingOnce(browser) {
+  const problems = [];
+  const page = await freshPage(browser);
+  let loads = 0;
+  let refused = 0;
+  await page.setRequestInterception(true);
+  page.on('request', (request) => {
+    if (request.isNavigationRequest()) loads++;
+    if (SCRIPT.test(request.url()) && refused++ === 0) void request.respond({ status: 404, body: 'fehlt' });
+    else void request.continue();
+  });
+  try {
+    await page.goto(url);
+    await waitFor(page, settled);
+    const address = await page.evaluate(() => location.href);
+    if (loads !== 2) problems.push(`the page was loaded ${loads} times, not 2`);
+    if (address !== url) problems.push(`the address is ${address}, not ${url}`);
+  } catch (error) {
+    problems.push(error.message.split('\n')[0]);
+  }
+  assertNone(problems);
+}
+
+const held = useBrowser();
+
+// Chromium's own protocol answers and holds the page's requests.
+if (engine === 'chromium') {
+  for (const failure of FAILURES) test(`failures: ${failure.name}`, () => failingToStart(held.browser, failure));
+  test('restart', () => restartAfterAnEnd(held.browser));
+  test('progress', () => namedProgress(held.browser));
+  test('missing once', () => missingOnce(held.browser));
+}
