@@ -9,7 +9,6 @@
 // (ZINS_ENGINE=firefox or webkit runs the cases that need no Chromium.)
 import assert from 'node:assert/strict';
 import path from 'node:path';
-import { test } from 'node:test';
 
 import { installClock } from './fake_clock.mjs';
 import {
@@ -17,6 +16,7 @@ import {
   advance,
   afterFrames,
   assertNone,
+  browserCase,
   bytesDiffer,
   engine,
   freshPage,
@@ -154,35 +154,40 @@ async function failingToStart(browser, c) {
 
 // "Neu starten" after Ctrl+C (status 130) starts a new run whose bytes
 // are the native program's; after a crash it starts the program again.
-async function restartAfterAnEnd(browser) {
-  const problems = [];
-  const page = await open(browser);
-  for (const action of ['1000', 'Enter']) await act(page, action);
-  await step(page, 'Control+KeyC');
-  await waitFor(page, () => window.zins.status !== null);
-  const stopped = await state(page);
-  if (stopped.status !== 130 || !stopped.said.includes('Strg+C')) problems.push(`Ctrl+C: status ${stopped.status}, "${stopped.said}"`);
-  await page.click('#restart');
-  await waitFor(page, () => window.zins.status === null && window.zins.waiting);
-  const sample = ['1000', 'Enter', '5', 'Enter', '30', 'Enter', 'B', 'Enter'];
-  for (const action of sample) await act(page, action);
-  await waitFor(page, () => window.zins.status !== null);
-  const again = await state(page);
-  const expected = native('1000\n5\n30\nB\n');
-  if (again.status !== 0) problems.push(`after Ctrl+C, "Neu starten" ran with status ${again.status}`);
-  const differ = bytesDiffer(again.stdout, expected.bytes, 'the sample after Ctrl+C and "Neu starten"');
-  if (differ) problems.push(differ);
-  await page.close();
+async function restartAfterAnEnd(browser, t) {
+  await t.test('after Ctrl+C (status 130), a new run with the native bytes', async () => {
+    const problems = [];
+    const page = await open(browser);
+    for (const action of ['1000', 'Enter']) await act(page, action);
+    await step(page, 'Control+KeyC');
+    await waitFor(page, () => window.zins.status !== null);
+    const stopped = await state(page);
+    if (stopped.status !== 130 || !stopped.said.includes('Strg+C')) problems.push(`Ctrl+C: status ${stopped.status}, "${stopped.said}"`);
+    await page.click('#restart');
+    await waitFor(page, () => window.zins.status === null && window.zins.waiting);
+    const sample = ['1000', 'Enter', '5', 'Enter', '30', 'Enter', 'B', 'Enter'];
+    for (const action of sample) await act(page, action);
+    await waitFor(page, () => window.zins.status !== null);
+    const again = await state(page);
+    const expected = native('1000\n5\n30\nB\n');
+    if (again.status !== 0) problems.push(`after Ctrl+C, "Neu starten" ran with status ${again.status}`);
+    const differ = bytesDiffer(again.stdout, expected.bytes, 'the sample after Ctrl+C and "Neu starten"');
+    if (differ) problems.push(differ);
+    await page.close();
+    assertNone(problems);
+  });
 
   // A program that traps: each run is counted as the page leaves
   // "running" (the records keep the state it left, however fast), from
   // before the root element exists.
-  const crashing = await freshPage(browser);
-  await crashing.evaluateOnNewDocument(() => {
-    /** @type {any} */ (window).zinsRuns = 0;
-    new MutationObserver((records) => {
-      for (const record of records) if (record.oldValue === 'running') /** @type {any} */ (window).zinsRuns++;
-    }).observe(document, { subtree: true, attributes: true, attributeOldValue: true, attributeFilter: ['data-state'] });
+  await t.test('after a crash, the program again', async () => {
+    const problems = [];
+    const crashing = await freshPage(browser);
+    await crashing.evaluateOnNewDocument(() => {
+      /** @type {any} */ (window).zinsRuns = 0;
+      new MutationObserver((records) => {
+        for (const record of records) if (record.oldValue === 'running') /** @type {any} */ (window).zinsRuns++;
+      }).observe(document, { subtree: true, attributes: true, attributeOldValue: true, attributeFilter: ['data-state'] });
   });
   const trap = trappingProgram();
   await crashing.setRequestInterception(true);
@@ -200,6 +205,7 @@ async function restartAfterAnEnd(browser) {
     problems.push(`after a crash, "Neu starten" did not run the program again (runs, state: ${seen}): ${error.message.split("\n")[0]}`);
   }
   assertNone(problems);
+  });
 }
 
 // The progress bar is named.
@@ -243,8 +249,8 @@ const held = useBrowser();
 
 // Chromium's own protocol answers and holds the page's requests.
 if (engine === 'chromium') {
-  for (const failure of FAILURES) test(`failures: ${failure.name}`, () => failingToStart(held.browser, failure));
-  test('restart', () => restartAfterAnEnd(held.browser));
-  test('progress', () => namedProgress(held.browser));
-  test('missing once', () => missingOnce(held.browser));
+  for (const failure of FAILURES) browserCase(`failures: ${failure.name}`, () => failingToStart(held.browser, failure));
+  browserCase('restart', (t) => restartAfterAnEnd(held.browser, t));
+  browserCase('progress', () => namedProgress(held.browser));
+  browserCase('missing once', () => missingOnce(held.browser));
 }

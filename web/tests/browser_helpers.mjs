@@ -14,7 +14,7 @@ import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { after, afterEach, before } from 'node:test';
+import { after, before, test } from 'node:test';
 import { fileURLToPath } from 'node:url';
 
 import { withChromium, withFirefox } from './chromium.mjs';
@@ -204,12 +204,29 @@ export const afterFrames = (page) =>
 export const advance = (page, ms) => page.evaluate((by) => /** @type {any} */ (window).advance(by), ms);
 
 // The browser contexts (and pages) the running case opened, closed after
-// it whatever its outcome.
+// it whatever its outcome (see browserCase).
 /** @type {{close: () => Promise<void>}[]} */
 export const contexts = [];
-afterEach(async () => {
-  for (const context of contexts.splice(0)) await context.close().catch(() => {});
-});
+
+/**
+ * Registers the case `name` with node's test runner: `run(t)`, after which
+ * every browser context it opened is closed, whatever its outcome. Its
+ * subtests (t.test) share them, so that stages of one page can be
+ * subtests of their own.
+ * @param {string} name
+ * @param {{skip?: string | boolean} | ((t: import('node:test').TestContext) => Promise<void>)} options
+ * @param {(t: import('node:test').TestContext) => Promise<void>} [run]
+ */
+export function browserCase(name, options, run) {
+  const [given, body] = typeof options === 'function' ? [{}, options] : [options, run];
+  test(name, given, async (t) => {
+    try {
+      await /** @type {(t: import('node:test').TestContext) => Promise<void>} */ (body)(t);
+    } finally {
+      for (const context of contexts.splice(0)) await context.close().catch(() => {});
+    }
+  });
+}
 
 /**
  * A page in a browser context of its own, closed after the case: no

@@ -7,12 +7,11 @@
 //   ZINS_SITE_DIR=DIR ZINS_NATIVE=PROGRAM ZINS_SCREENSHOTS=DIR \
 //     web/tools/serve_page.py DIR node --test web/tests/browser_keys.test.mjs
 // (ZINS_ENGINE=firefox or webkit runs the cases that need no Chromium.)
-import { test } from 'node:test';
-
 import {
   act,
   afterFrames,
   assertNone,
+  browserCase,
   bytesDiffer,
   engine,
   freshPage,
@@ -64,65 +63,69 @@ async function keyboardAlone(browser) {
 
 // Ctrl+C and Ctrl+Shift+C copy a selection; Ctrl+C without one stops the
 // program, as on a terminal.
-async function copying(browser) {
-  const page = await open(browser);
-  await page
-    .browserContext()
-    .overridePermissions(new URL(url).origin, ['clipboard-read', 'clipboard-write', 'clipboard-sanitized-write']);
-  const problems = [];
-  for (const action of ['1000 5 30', 'Enter']) await act(page, action);
-  const selectResult = () => page.evaluate(layoutOf, ['4.16667'], true);
-  for (const shift of [false, true]) {
-    await page.evaluate(() => navigator.clipboard.writeText('nothing yet'));
-    await selectResult();
-    await page.keyboard.down('Control');
-    if (shift) await page.keyboard.down('Shift');
-    await page.keyboard.press('KeyC');
-    if (shift) await page.keyboard.up('Shift');
-    await page.keyboard.up('Control');
-    const copied = await page.evaluate(() => navigator.clipboard.readText());
-    if (copied !== '4.16667') problems.push(`${shift ? 'Ctrl+Shift+C' : 'Ctrl+C'} copied ${JSON.stringify(copied)}`);
-  }
-  if ((await state(page)).status !== null) problems.push('copying stopped the program');
-  await page.evaluate(() => {
-    window.getSelection().removeAllRanges();
-    document.getElementById('line').focus();
+async function copying(browser, t) {
+  await t.test('Ctrl+C and Ctrl+Shift+C copy a selection; Ctrl+C without one stops the program', async () => {
+    const page = await open(browser);
+    await page
+      .browserContext()
+      .overridePermissions(new URL(url).origin, ['clipboard-read', 'clipboard-write', 'clipboard-sanitized-write']);
+    const problems = [];
+    for (const action of ['1000 5 30', 'Enter']) await act(page, action);
+    const selectResult = () => page.evaluate(layoutOf, ['4.16667'], true);
+    for (const shift of [false, true]) {
+      await page.evaluate(() => navigator.clipboard.writeText('nothing yet'));
+      await selectResult();
+      await page.keyboard.down('Control');
+      if (shift) await page.keyboard.down('Shift');
+      await page.keyboard.press('KeyC');
+      if (shift) await page.keyboard.up('Shift');
+      await page.keyboard.up('Control');
+      const copied = await page.evaluate(() => navigator.clipboard.readText());
+      if (copied !== '4.16667') problems.push(`${shift ? 'Ctrl+Shift+C' : 'Ctrl+C'} copied ${JSON.stringify(copied)}`);
+    }
+    if ((await state(page)).status !== null) problems.push('copying stopped the program');
+    await page.evaluate(() => {
+      window.getSelection().removeAllRanges();
+      document.getElementById('line').focus();
+    });
+    await step(page, 'Control+KeyC');
+    try {
+      await waitFor(page, () => window.zins.status !== null);
+      const after = await state(page);
+      if (after.status !== 130) problems.push(`Ctrl+C ended with status ${after.status}`);
+      if (!after.said.includes('Strg+C')) problems.push(`the page says "${after.said}"`);
+    } catch {
+      problems.push('Ctrl+C without a selection did not stop the program');
+    }
+    await page.close();
+    assertNone(problems);
   });
-  await step(page, 'Control+KeyC');
-  try {
-    await waitFor(page, () => window.zins.status !== null);
-    const after = await state(page);
-    if (after.status !== 130) problems.push(`Ctrl+C ended with status ${after.status}`);
-    if (!after.said.includes('Strg+C')) problems.push(`the page says "${after.said}"`);
-  } catch {
-    problems.push('Ctrl+C without a selection did not stop the program');
-  }
-  await page.close();
 
   // Over plain http on another host, or where a browser withholds it,
   // there is no clipboard interface: Ctrl+Shift+C says so, to be heard.
-  const bare = await freshPage(browser);
-  await bare.evaluateOnNewDocument(() => {
-    Object.defineProperty(Navigator.prototype, 'clipboard', { get: () => undefined });
+  await t.test('without a clipboard interface, Ctrl+Shift+C says so', async () => {
+    const bare = await freshPage(browser);
+    await bare.evaluateOnNewDocument(() => {
+      Object.defineProperty(Navigator.prototype, 'clipboard', { get: () => undefined });
+    });
+    await bare.goto(url);
+    await waitFor(bare, settled);
+    await bare.evaluate(() => {
+      const range = document.createRange();
+      range.selectNodeContents(document.getElementById('output'));
+      document.getElementById('screen').focus();
+      window.getSelection().removeAllRanges();
+      window.getSelection().addRange(range);
+    });
+    await bare.keyboard.down('Control');
+    await bare.keyboard.down('Shift');
+    await bare.keyboard.press('KeyC');
+    await bare.keyboard.up('Shift');
+    await bare.keyboard.up('Control');
+    const heard = await bare.evaluate(() => document.getElementById('announce').textContent);
+    await bare.close();
+    assertNone(heard.includes('Kopieren ging nicht') ? [] : [`without a clipboard, the log says ${JSON.stringify(heard)}`]);
   });
-  await bare.goto(url);
-  await waitFor(bare, settled);
-  await bare.evaluate(() => {
-    const range = document.createRange();
-    range.selectNodeContents(document.getElementById('output'));
-    document.getElementById('screen').focus();
-    window.getSelection().removeAllRanges();
-    window.getSelection().addRange(range);
-  });
-  await bare.keyboard.down('Control');
-  await bare.keyboard.down('Shift');
-  await bare.keyboard.press('KeyC');
-  await bare.keyboard.up('Shift');
-  await bare.keyboard.up('Control');
-  const heard = await bare.evaluate(() => document.getElementById('announce').textContent);
-  if (!heard.includes('Kopieren ging nicht')) problems.push(`without a clipboard, the log says ${JSON.stringify(heard)}`);
-  await bare.close();
-  assertNone(problems);
 }
 
 // A touch keyboard whose Enter sends no key event submits the line's form;
@@ -227,11 +230,11 @@ async function clipboardPaste(browser) {
 
 const held = useBrowser();
 
-test('click to type', () => clickToType(held.browser));
-test('clipboard paste', () => clipboardPaste(held.browser));
+browserCase('click to type', () => clickToType(held.browser));
+browserCase('clipboard paste', () => clipboardPaste(held.browser));
 // The cases that need Chromium's own protocol.
 if (engine === 'chromium') {
-  test('keyboard alone', () => keyboardAlone(held.browser));
-  test('copy', () => copying(held.browser));
-  test('touch and composition', () => touchAndComposition(held.browser));
+  browserCase('keyboard alone', () => keyboardAlone(held.browser));
+  browserCase('copy', (t) => copying(held.browser, t));
+  browserCase('touch and composition', () => touchAndComposition(held.browser));
 }

@@ -11,13 +11,13 @@
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { test } from 'node:test';
 
 import { withChromium } from './chromium.mjs';
 import { deploySite } from './deploy_site.mjs';
 import { installClock } from './fake_clock.mjs';
 import {
   assertNone,
+  browserCase,
   contexts,
   DESKTOP,
   engine,
@@ -388,12 +388,12 @@ const held = useBrowser();
 
 // Chromium's own protocol reaches the offline worker.
 if (engine === 'chromium') {
-  test('installable', () => installable(held.browser));
-  test('offline', () => offline(held.browser));
-  for (const host of BAD_HOSTS) test(`bad host: ${host.name}`, () => badHost(held.browser, host));
-  test('withdrawn', () => withdrawnPage(held.browser));
-  test('old caches', () => oldCaches(held.browser));
-  test('new version', () => newVersion(held.browser));
-  test('two copies', () => twoCopies(held.browser));
-  test('blocked site data', () => withChromium(blockedSiteData, SITE_DATA_BLOCKED));
+  browserCase('installable', () => installable(held.browser));
+  browserCase('offline', () => offline(held.browser));
+  for (const host of BAD_HOSTS) browserCase(`bad host: ${host.name}`, () => badHost(held.browser, host));
+  browserCase('withdrawn', () => withdrawnPage(held.browser));
+  browserCase('old caches', () => oldCaches(held.browser));
+  browserCase('new version', () => newVersion(held.browser));
+  browserCase('two copies', () => twoCopies(held.browser));
+  browserCase('blocked site data', () => withChromium(blockedSiteData, SITE_DATA_BLOCKED));
 }

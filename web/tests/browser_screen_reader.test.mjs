@@ -10,7 +10,6 @@
 // (ZINS_ENGINE=firefox or webkit runs the cases that need no Chromium.)
 import fs from 'node:fs';
 import path from 'node:path';
-import { test } from 'node:test';
 
 import { installClock } from './fake_clock.mjs';
 import {
@@ -18,6 +17,7 @@ import {
   advance,
   afterFrames,
   assertNone,
+  browserCase,
   DESKTOP,
   engine,
   freshPage,
@@ -51,70 +51,90 @@ async function accessibilityText(page) {
 
 // A screen reader gets the program's text as text, and a German name for
 // the typing place.
-async function screenReader(browser) {
+async function screenReader(browser, t) {
   const page = await open(browser, DESKTOP, url, { clock: true });
-  const problems = [];
+  /**
+   * One stage of the session on the same page, a subtest of its own:
+   * `look` lists what is wrong.
+   * @param {string} name
+   * @param {(problems: string[]) => Promise<void>} look
+   */
+  const stage = (name, look) =>
+    t.test(name, async () => {
+      /** @type {string[]} */
+      const problems = [];
+      await look(problems);
+      assertNone(problems);
+    });
   // The banner and the first prompt are announced 1.5 s after the page has
   // loaded, not before, and only then does the prompt name the typing line
   // (a focus that comes with the page's own may be taken in silence); the
   // answers come after that.
-  const loading = await accessibilityText(page);
-  if (!/^textbox \| Eingabe$/m.test(loading)) problems.push(`the typing line is named before the page has loaded:\n${loading}`);
-  await advance(page, 1499);
-  const early = await page.evaluate(() => document.getElementById('announce').childElementCount);
-  if (early !== 0) problems.push(`${early} announcements before 1.5 s after the load`);
-  await advance(page, 1);
-  const during = await accessibilityText(page);
-  if (!/textbox \| Geben Sie das Kapital ein \(in DM\):/.test(during)) {
-    problems.push(`no textbox named by the prompt:\n${during}`);
-  }
-  if (!/^region \| Bildschirm des Programms/m.test(during)) problems.push('no region named "Bildschirm des Programms"');
-  if (!/^log$/m.test(during)) problems.push(`no live log for what is new:\n${during}`);
-  const first = await page.$eval('#announce', (log) => log.textContent);
-  if (!/Willkommen[^]*Geben Sie das Kapital ein \(in DM\): $/.test(first)) problems.push(`the first announcement: ${JSON.stringify(first)}`);
-  await waitFor(page, () => document.getElementById('announce').childElementCount > 0);
-  for (const action of ['1000', 'Enter', '5', 'Enter', '30', 'Enter']) await act(page, action);
-  const after = await accessibilityText(page);
-  for (const text of [
-    'Z I N S B E R E C H N U N G S P R O G R A M M',
-    'Willkommen beim Zinsberechnungsprogramm!',
-    'Geben Sie das Kapital ein (in DM): 1000',
-    'Geben Sie den Zinsatz ein (in  %): 5',
-    'Geben Sie die Tage ein:            30',
-    'Das Ergebnis sind 4.16667 DM',
-    'B drücken zum Beenden',
-  ]) {
-    if (!after.includes(text)) problems.push(`the accessibility tree lacks ${JSON.stringify(text)}`);
-  }
-  // The live log holds what the program wrote last, not the screen from
-  // the top, and never what was typed.
-  const announced = await page.$eval('#announce', (log) => [...log.children].map((entry) => entry.textContent));
-  const latest = announced[announced.length - 1] ?? '';
-  if (!latest.includes('Das Ergebnis sind 4.16667 DM') || latest.includes('Z I N S') || latest.includes('30')) {
-    problems.push(`the live log's last entry: ${JSON.stringify(latest)}`);
-  }
-  if (announced.some((entry) => /^(1000|5|30)\n?$/.test(entry))) problems.push('an answer typed is in the live log');
-  // A copy of the screen holds the program's text and the answers alone.
-  const copied = await page.evaluate(() => {
-    const range = document.createRange();
-    range.selectNodeContents(document.getElementById('screen'));
-    window.getSelection().removeAllRanges();
-    window.getSelection().addRange(range);
-    const text = window.getSelection().toString();
-    window.getSelection().removeAllRanges();
-    document.getElementById('line').focus();
-    return text;
+  await stage('while the page loads: nothing said, the typing line unnamed', async (problems) => {
+    const loading = await accessibilityText(page);
+    if (!/^textbox \| Eingabe$/m.test(loading)) problems.push(`the typing line is named before the page has loaded:\n${loading}`);
+    await advance(page, 1499);
+    const early = await page.evaluate(() => document.getElementById('announce').childElementCount);
+    if (early !== 0) problems.push(`${early} announcements before 1.5 s after the load`);
   });
-  if (copied !== (await page.evaluate(() => window.zins.screen()))) problems.push(`a copy of the screen holds more: ${JSON.stringify(copied.slice(-80))}`);
-  await act(page, 'B');
-  await act(page, 'Enter');
-  const ended = await accessibilityText(page);
-  const focused = await page.evaluate(() => document.activeElement?.id);
-  if (focused !== 'status' || !ended.includes('Das Programm ist beendet (Status 0).')) {
-    problems.push(`the end is not where a screen reader reads it (the focus is on ${focused}):\n${ended}`);
-  }
+  await stage('1.5 s after the load: the region, the log, the line named by the prompt', async (problems) => {
+    await advance(page, 1);
+    const during = await accessibilityText(page);
+    if (!/textbox \| Geben Sie das Kapital ein \(in DM\):/.test(during)) {
+      problems.push(`no textbox named by the prompt:\n${during}`);
+    }
+    if (!/^region \| Bildschirm des Programms/m.test(during)) problems.push('no region named "Bildschirm des Programms"');
+    if (!/^log$/m.test(during)) problems.push(`no live log for what is new:\n${during}`);
+    const first = await page.$eval('#announce', (log) => log.textContent);
+    if (!/Willkommen[^]*Geben Sie das Kapital ein \(in DM\): $/.test(first)) problems.push(`the first announcement: ${JSON.stringify(first)}`);
+  });
+  await stage('after the answers: the tree holds the dialogue, the log only what is new', async (problems) => {
+    await waitFor(page, () => document.getElementById('announce').childElementCount > 0);
+    for (const action of ['1000', 'Enter', '5', 'Enter', '30', 'Enter']) await act(page, action);
+    const after = await accessibilityText(page);
+    for (const text of [
+      'Z I N S B E R E C H N U N G S P R O G R A M M',
+      'Willkommen beim Zinsberechnungsprogramm!',
+      'Geben Sie das Kapital ein (in DM): 1000',
+      'Geben Sie den Zinsatz ein (in  %): 5',
+      'Geben Sie die Tage ein:            30',
+      'Das Ergebnis sind 4.16667 DM',
+      'B drücken zum Beenden',
+    ]) {
+      if (!after.includes(text)) problems.push(`the accessibility tree lacks ${JSON.stringify(text)}`);
+    }
+    // The live log holds what the program wrote last, not the screen from
+    // the top, and never what was typed.
+    const announced = await page.$eval('#announce', (log) => [...log.children].map((entry) => entry.textContent));
+    const latest = announced[announced.length - 1] ?? '';
+    if (!latest.includes('Das Ergebnis sind 4.16667 DM') || latest.includes('Z I N S') || latest.includes('30')) {
+      problems.push(`the live log's last entry: ${JSON.stringify(latest)}`);
+    }
+    if (announced.some((entry) => /^(1000|5|30)\n?$/.test(entry))) problems.push('an answer typed is in the live log');
+  });
+  await stage("a copy of the screen holds the program's text and the answers alone", async (problems) => {
+    const copied = await page.evaluate(() => {
+      const range = document.createRange();
+      range.selectNodeContents(document.getElementById('screen'));
+      window.getSelection().removeAllRanges();
+      window.getSelection().addRange(range);
+      const text = window.getSelection().toString();
+      window.getSelection().removeAllRanges();
+      document.getElementById('line').focus();
+      return text;
+    });
+    if (copied !== (await page.evaluate(() => window.zins.screen()))) problems.push(`a copy of the screen holds more: ${JSON.stringify(copied.slice(-80))}`);
+  });
+  await stage('the end: where a screen reader reads it, with the focus', async (problems) => {
+    await act(page, 'B');
+    await act(page, 'Enter');
+    const ended = await accessibilityText(page);
+    const focused = await page.evaluate(() => document.activeElement?.id);
+    if (focused !== 'status' || !ended.includes('Das Programm ist beendet (Status 0).')) {
+      problems.push(`the end is not where a screen reader reads it (the focus is on ${focused}):\n${ended}`);
+    }
+  });
   await page.close();
-  assertNone(problems);
 }
 
 // Keys typed after an early end neither restart nor erase.
@@ -140,8 +160,7 @@ async function endKeepsTheScreen(browser) {
 // unseen, before the news of the end, and stay out of the live log, so
 // that a screen reader says them once, in the screen's order; where the
 // focus is elsewhere and stays, the live log says them.
-async function lastWords(browser) {
-  const problems = [];
+async function lastWords(browser, t) {
   const words = ['Geben Sie den Zinsatz ein', 'Das Ergebnis sind 0 DM', 'B drücken zum Beenden'];
   const heard = (page) =>
     page.evaluate(() => ({
@@ -157,28 +176,34 @@ async function lastWords(browser) {
     }));
   // On the fake clock, moved past the wait after the load, from which on
   // the page announces.
-  const typed = await open(browser, DESKTOP, url, { clock: true });
-  await advance(typed, 1500);
-  for (const action of ['1000,50', 'Enter']) await act(typed, action);
-  await waitFor(typed, () => window.zins.status !== null);
-  const onFocus = await heard(typed);
-  await typed.screenshot({ path: path.join(screenshotDir, 'last_words.png') });
-  const places = [...words, 'Das Programm ist beendet (Status 0).'].map((text) => onFocus.status.indexOf(text));
-  if (onFocus.focus !== 'status') problems.push(`the focus went to ${onFocus.focus}`);
-  if (places.some((at, i) => at < 0 || (i > 0 && at < places[i - 1]))) {
-    problems.push(`the status line says, out of the screen's order: ${JSON.stringify(onFocus.status)}`);
-  }
-  if (onFocus.seen.trim() !== 'Das Programm ist beendet (Status 0).') problems.push(`the status line shows ${JSON.stringify(onFocus.seen)}`);
-  if (words.some((text) => onFocus.log.includes(text))) problems.push(`the live log says them too: ${JSON.stringify(onFocus.log)}`);
+  await t.test('with the focus on the typing line: said by the status line, which takes it', async () => {
+    const problems = [];
+    const typed = await open(browser, DESKTOP, url, { clock: true });
+    await advance(typed, 1500);
+    for (const action of ['1000,50', 'Enter']) await act(typed, action);
+    await waitFor(typed, () => window.zins.status !== null);
+    const onFocus = await heard(typed);
+    await typed.screenshot({ path: path.join(screenshotDir, 'last_words.png') });
+    const places = [...words, 'Das Programm ist beendet (Status 0).'].map((text) => onFocus.status.indexOf(text));
+    if (onFocus.focus !== 'status') problems.push(`the focus went to ${onFocus.focus}`);
+    if (places.some((at, i) => at < 0 || (i > 0 && at < places[i - 1]))) {
+      problems.push(`the status line says, out of the screen's order: ${JSON.stringify(onFocus.status)}`);
+    }
+    if (onFocus.seen.trim() !== 'Das Programm ist beendet (Status 0).') problems.push(`the status line shows ${JSON.stringify(onFocus.seen)}`);
+    if (words.some((text) => onFocus.log.includes(text))) problems.push(`the live log says them too: ${JSON.stringify(onFocus.log)}`);
+    assertNone(problems);
+  });
 
   // The same line sent while the focus is on the hint, as a touch
   // keyboard's send button leaves it.
-  const elsewhere = await open(browser, DESKTOP, url, { clock: true });
-  await advance(elsewhere, 1500);
-  await elsewhere.type('#line', '1000,50');
-  await elsewhere.evaluate(() => {
-    /** @type {HTMLElement} */ (document.querySelector('#keys-hint summary')).focus();
-    /** @type {HTMLFormElement} */ (document.getElementById('typing')).requestSubmit();
+  await t.test('with the focus elsewhere: said by the live log, the focus left where it is', async () => {
+    const problems = [];
+    const elsewhere = await open(browser, DESKTOP, url, { clock: true });
+    await advance(elsewhere, 1500);
+    await elsewhere.type('#line', '1000,50');
+    await elsewhere.evaluate(() => {
+      /** @type {HTMLElement} */ (document.querySelector('#keys-hint summary')).focus();
+      /** @type {HTMLFormElement} */ (document.getElementById('typing')).requestSubmit();
   });
   await waitFor(elsewhere, () => window.zins.status !== null);
   const inLog = await heard(elsewhere);
@@ -186,6 +211,7 @@ async function lastWords(browser) {
   if (!words.every((text) => inLog.log.includes(text))) problems.push(`with the focus elsewhere, the live log says ${JSON.stringify(inLog.log)}`);
   if (inLog.status !== 'Das Programm ist beendet (Status 0).') problems.push(`with the focus elsewhere, the status line says ${JSON.stringify(inLog.status)}`);
   assertNone(problems);
+  });
 }
 
 /**
@@ -280,9 +306,9 @@ const held = useBrowser();
 
 // Chromium's own protocol gives the accessibility tree.
 if (engine === 'chromium') {
-  test('screen reader', () => screenReader(held.browser));
-  test('the end of a run', () => endKeepsTheScreen(held.browser));
-  test('last words before the end', () => lastWords(held.browser));
-  test('once per question', () => oncePerQuestion(held.browser));
-  for (const screen of AXE_SCREENS) test(`axe-core: ${screen[0]}`, () => axeRules(held.browser, screen));
+  browserCase('screen reader', (t) => screenReader(held.browser, t));
+  browserCase('the end of a run', () => endKeepsTheScreen(held.browser));
+  browserCase('last words before the end', (t) => lastWords(held.browser, t));
+  browserCase('once per question', () => oncePerQuestion(held.browser));
+  for (const screen of AXE_SCREENS) browserCase(`axe-core: ${screen[0]}`, () => axeRules(held.browser, screen));
 }

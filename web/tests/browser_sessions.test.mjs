@@ -7,9 +7,8 @@
 //   ZINS_SITE_DIR=DIR ZINS_NATIVE=PROGRAM ZINS_SCREENSHOTS=DIR \
 //     web/tools/serve_page.py DIR node --test web/tests/browser_sessions.test.mjs
 // (ZINS_ENGINE=firefox or webkit runs the cases that need no Chromium.)
-import { test } from 'node:test';
-
 import {
+  browserCase,
   engine,
   runSession,
   sessions,
@@ -23,5 +22,5 @@ const held = useBrowser();
 for (const session of sessions) {
   const scriptedPaste = session.steps.some((action) => typeof action === 'object' && action.paste !== undefined);
   const skip = engine !== 'chromium' && scriptedPaste && 'a paste event made by a script: Chromium alone fills it';
-  test(`session ${session.name}`, { skip }, () => runSession(held.browser, session));
+  browserCase(`session ${session.name}`, { skip }, () => runSession(held.browser, session));
 }

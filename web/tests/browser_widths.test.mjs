@@ -11,13 +11,13 @@
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { test } from 'node:test';
 
 import { changedBehaviours, removalScript, siteRunningFirst } from './baseline_apis.mjs';
 import {
   act,
   afterFrames,
   assertNone,
+  browserCase,
   DESKTOP,
   engine,
   environment,
@@ -171,9 +171,9 @@ async function oneWidth(browser, [name, viewport, steps, style, answers]) {
 
 const held = useBrowser();
 
-for (const width of WIDTHS) test(`every width: ${width[0]}`, () => oneWidth(held.browser, width));
+for (const width of WIDTHS) browserCase(`every width: ${width[0]}`, () => oneWidth(held.browser, width));
 // The cases that need Chromium's own protocol.
 if (engine === 'chromium') {
-  for (const phoneHeld of PHONES) test(`phone ${phoneHeld[0]}`, () => phone(held.browser, phoneHeld));
-  test('scrolling as Safari 13 does', () => scrollingAsSafari13(held.browser));
+  for (const phoneHeld of PHONES) browserCase(`phone ${phoneHeld[0]}`, () => phone(held.browser, phoneHeld));
+  browserCase('scrolling as Safari 13 does', () => scrollingAsSafari13(held.browser));
 }
