@@ -183,15 +183,17 @@ diff -r "$scratch/$name" "$scratch/web-zip/$name" || fail "$name.zip and $name.t
 for line in '# Hosting the zinsrechner page' '<!-- hosting: nginx -->'; do
   grep -q -x -F "$line" "$scratch/$name/HOSTING.md" || fail "$name: HOSTING.md has no line $line"
 done
-port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
-python3 -m http.server --bind 127.0.0.1 --directory "$scratch/$name/site" "$port" \
-  > "$scratch/server.log" 2>&1 &
+# The server takes a free port itself (port 0) and says which once it
+# listens: its first line, read as it comes (unbuffered), with a cap.
+mkfifo "$scratch/server.out"
+python3 -u -m http.server --bind 127.0.0.1 --directory "$scratch/$name/site" 0 \
+  > "$scratch/server.out" 2> "$scratch/server.log" &
 server=$!
-for _ in $(seq 100); do
-  curl -s -o /dev/null "http://127.0.0.1:$port/" && break
-  kill -0 "$server" 2> /dev/null || { cat "$scratch/server.log"; fail "python3 -m http.server did not start"; }
-  sleep 0.1
-done
+exec {said}< "$scratch/server.out"
+IFS= read -r -t 60 -u "$said" listening ||
+  { cat "$scratch/server.log"; fail "python3 -m http.server did not say within a minute that it listens"; }
+port=$(sed -n 's/^Serving HTTP on [0-9.]* port \([0-9]*\) .*/\1/p' <<< "$listening")
+[ -n "$port" ] || fail "python3 -m http.server said: $listening"
 # The session must run, not be filtered away.
 ZINS_PAGE_URL=http://127.0.0.1:$port/ \
   ZINS_NATIVE=$scratch/linux-amd64/zinsrechner-$version-linux-amd64/bin/zinsrechner \

@@ -177,7 +177,7 @@ settle "$tree"
 tar_of "$dist/trees" "$name" | gzip -9 -n > "$output/$name.tar.gz"
 zip_of "$output/$name.zip" "$dist/trees" "$name"
 
-git archive --format=tar.gz --prefix="zinsrechner-$version/" -o "$output/zinsrechner-$version.tar.gz" HEAD
+packaging/source_tarball.sh "$output/zinsrechner-$version.tar.gz"
 
 sums=$(cd "$output" && find . -maxdepth 1 -type f -printf '%f\n' | sort | xargs sha256sum --)
 printf '%s\n' "$sums" > "$output/SHA256SUMS"

@@ -16,7 +16,7 @@ output=$(cd "$output" && pwd)
 if [ -z "$tarball" ]; then
   version=$(cmake -DSOURCE_DIR="$here" -P "$here/cmake/version.cmake")
   tarball=$output/zinsrechner-$version.tar.gz
-  git -C "$here" archive --format=tar.gz --prefix="zinsrechner-$version/" -o "$tarball" HEAD
+  "$here/packaging/source_tarball.sh" "$tarball" "$here"
 fi
 # The tarball's one folder, zinsrechner-VERSION, names the version.
 top=$(tar -tzf "$tarball" | sed -n 1p)

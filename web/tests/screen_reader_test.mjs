@@ -223,8 +223,33 @@ async function mark(page, index) {
 }
 
 /**
+ * Does the X input `act` until the page shows `condition`, waiting `ms`
+ * for it each time, five times at most: an input that came before the
+ * window took the keys is lost, and then the next one goes.
+ * @param {import('puppeteer-core').Page} page
+ * @param {() => void} act
+ * @param {() => boolean} condition
+ * @param {string} what
+ * @param {number} ms
+ */
+async function untilTaken(page, act, condition, what, ms) {
+  for (let i = 0; ; i++) {
+    act();
+    try {
+      await waitInPage(page, condition, what, ms);
+      return;
+    } catch (error) {
+      if (i === 4) throw error;
+    }
+  }
+}
+
+const typing = () => document.hasFocus() && document.activeElement?.id === 'line';
+
+/**
  * Clicks the console in the X window `windowId`, as X clicks, until the
- * typing line has the keys.
+ * typing line has the keys. (Each click that lands makes Orca say where it
+ * is: a second one only when the first is surely lost.)
  * @param {import('puppeteer-core').Page} page
  * @param {string} windowId
  */
@@ -233,19 +258,8 @@ async function clickConsole(page, windowId) {
     const rect = /** @type {HTMLElement} */ (document.getElementById('screen')).getBoundingClientRect();
     return { x: Math.round(rect.left + 40), y: Math.round(rect.top + 20) };
   });
-  const typing = () => document.hasFocus() && document.activeElement?.id === 'line';
-  for (let i = 0; ; i++) {
-    xdotool('mousemove', '--window', windowId, String(box.x), String(box.y), 'click', '1');
-    try {
-      // A click that came before the window took the keys is lost: then
-      // the next one. (Each click that lands makes Orca say where it is:
-      // a second one only when the first is surely lost.)
-      await waitInPage(page, typing, 'the typing line to take the keys', 15000);
-      return;
-    } catch (error) {
-      if (i === 4) throw error;
-    }
-  }
+  const click = () => xdotool('mousemove', '--window', windowId, String(box.x), String(box.y), 'click', '1');
+  await untilTaken(page, click, typing, 'the typing line to take the keys', 15000);
 }
 
 /**
@@ -255,19 +269,7 @@ async function clickConsole(page, windowId) {
  * @param {import('puppeteer-core').Page} page
  */
 async function keyIntoPage(page) {
-  const inPage = () => document.hasFocus();
-  const typing = () => document.hasFocus() && document.activeElement?.id === 'line';
-  for (let i = 0; ; i++) {
-    xdotool('key', 'F6');
-    try {
-      // A key that came before the window took the keys is lost: then the
-      // next one.
-      await waitInPage(page, inPage, 'the page to take the keys', 5000);
-      break;
-    } catch (error) {
-      if (i === 4) throw error;
-    }
-  }
+  await untilTaken(page, () => xdotool('key', 'F6'), () => document.hasFocus(), 'the page to take the keys', 5000);
   xdotool('key', 'Tab');
   await waitInPage(page, typing, 'the typing line to take the keys', 15000);
 }
@@ -317,7 +319,7 @@ async function drive() {
     // typing line.
     if (engine === 'firefox' && session === 'keyboard') await keyIntoPage(page);
     else if (engine === 'firefox') await clickConsole(page, windowId);
-    else await waitInPage(page, () => document.hasFocus() && document.activeElement?.id === 'line', 'the typing line to take the keys');
+    else await waitInPage(page, typing, 'the typing line to take the keys');
     for (const [answer, expected] of SESSIONS[session]) {
       await mark(page, steps.length);
       steps.push(`typed ${answer}`);
