@@ -1,17 +1,23 @@
-// Runs before the page's modules, as a plain script that any browser runs,
-// and tells a user in German when the page cannot start and what to do:
-//  - a browser too old for the page's modules (before 2017 or 2018; one
-//    without WebAssembly runs the program as JavaScript);
-//  - the style sheet or the page's script that does not arrive: missing
-//    (loaded once more, in case the browser kept an old page that names
-//    files a new version replaced), sent as the wrong type (the server's
-//    setting, named), or cut off (the connection);
-//  - a script that fails while it starts;
-//  - modules that have not started after a while: the line stands still.
+// Runs as the page is read, inline in the page and before its modules, as
+// a plain script that any browser runs. It
+//  - shows the loading line (without JavaScript the page shows the
+//    program's first screen alone);
+//  - asks for the program's file at once, in the one form this browser
+//    runs, so that it comes while the page's modules do; the loader takes
+//    the request over (program_form.mjs);
+//  - tells a user in German when the page cannot start and what to do: a
+//    browser too old for the page's modules (before 2017 or 2018; one
+//    without WebAssembly runs the program as JavaScript); the page's
+//    script that does not arrive: missing (loaded once more, in case the
+//    browser kept an old page that names files a new version replaced),
+//    sent as the wrong type (the server's setting, named), or cut off (the
+//    connection); a script that fails while it starts; modules that have
+//    not started after a while: the line stands still.
 // Once page.mjs runs, it shows the page's states itself.
 //
-// Written in ES5 but for its import, and bundled with it into one ES5
+// Written in ES5 but for its imports, and bundled with them into one ES5
 // script (tools/check_baseline.mjs checks what ships).
+import { EARLY_REQUEST, programAddresses, webAssemblyRuns } from './program_form.mjs';
 import { reloadOnce } from './reload.mjs';
 
 (function () {
@@ -43,18 +49,13 @@ import { reloadOnce } from './reload.mjs';
     if (stop()) tell(reason);
   }
 
-  // The types a browser takes a file of the page as: a script only as
-  // JavaScript, a style sheet only as text/css.
+  // The types a browser takes a script of the page as.
   var JAVASCRIPT = /^(text|application)\/(x-)?(javascript|ecmascript)$|^text\/(jscript|livescript|javascript1\.[0-5])$/;
-  var KINDS = {
-    script: { type: JAVASCRIPT, as: 'JavaScript (text/javascript)', ending: '.js' },
-    style: { type: /^text\/css$/, as: 'text/css', ending: '.css' }
-  };
 
   // The page could not use the file at `url`: asks the server for it once
   // more to say why. A file that is missing, or comes on asking again, may
   // be of another version than the page: the page is loaded once more.
-  function fileFailed(url, kind) {
+  function fileFailed(url) {
     if (!stop()) return;
     var name = url.split('?')[0].split('/').pop();
     fetch(url, { cache: 'no-store' })
@@ -66,7 +67,7 @@ import { reloadOnce } from './reload.mjs';
       })
       .then(
         function (response) {
-          explain(name, kind, response);
+          explain(name, response);
         },
         function () {
           tell('Die Verbindung brach ab, als ' + name + ' kam. Prüfen Sie die Verbindung und laden Sie die Seite neu.');
@@ -74,14 +75,14 @@ import { reloadOnce } from './reload.mjs';
       );
   }
 
-  // Says why the file `name`, which the server answered with `response`
+  // Says why the script `name`, which the server answered with `response`
   // when asked again, did not serve; or loads the page once more.
-  function explain(name, kind, response) {
+  function explain(name, response) {
     var type = (response.headers.get('Content-Type') || '').split(';')[0].trim().toLowerCase();
-    if (response.ok && !KINDS[kind].type.test(type)) {
+    if (response.ok && !JAVASCRIPT.test(type)) {
       tell(
         'Der Server schickt ' + name + ' als „' + (type || 'ohne Typ') + '“; ein Browser nimmt sie nur als ' +
-          KINDS[kind].as + ' an. Der Server muss ' + KINDS[kind].ending + '-Dateien so senden; ' +
+          'JavaScript (text/javascript) an. Der Server muss .js-Dateien so senden; ' +
           'das richtet ein, wer ihn betreibt.'
       );
     } else if (reloadOnce()) {
@@ -99,13 +100,6 @@ import { reloadOnce } from './reload.mjs';
     }
   }
 
-  // The style sheet has loaded or failed before this script runs; without
-  // it, the log kept for screen readers would show as a second copy of the
-  // screen.
-  function styleArrived() {
-    return getComputedStyle(root).getPropertyValue('--zins-stylesheet').trim() === 'arrived';
-  }
-
   // What the page's modules need that a browser of before 2017 may lack:
   // modules themselves (noModule came with them), promises, fetch, text
   // decoding and typed arrays. Everything newer that the page uses, it
@@ -121,6 +115,29 @@ import { reloadOnce } from './reload.mjs';
     );
   }
 
+  // Asks for the program's file in the form this browser runs, and leaves
+  // the request for the loader (program_form.mjs).
+  function askForProgram() {
+    var addresses = programAddresses(document);
+    if (!addresses) return;
+    var form = webAssemblyRuns() ? 'WebAssembly' : 'JavaScript';
+    var address = form === 'WebAssembly' ? addresses.wasm : addresses.js;
+    var abort = typeof AbortController === 'function' ? new AbortController() : null;
+    var response = fetch(address, abort ? { signal: abort.signal } : {});
+    // Its failure is the loader's to tell, when it takes the request.
+    response['catch'](function () {});
+    window[EARLY_REQUEST] = {
+      form: form,
+      address: address,
+      response: response,
+      abort: abort
+        ? function () {
+            abort.abort();
+          }
+        : null
+    };
+  }
+
   root.setAttribute('data-state', 'loading');
   if (tooOld()) {
     fail(
@@ -129,13 +146,11 @@ import { reloadOnce } from './reload.mjs';
     );
     return;
   }
-  if (!styleArrived()) {
-    fileFailed(document.querySelector('link[rel="stylesheet"]').href, 'style');
-    return;
-  }
+  document.getElementById('loading').hidden = false;
+  askForProgram();
   var modules = document.querySelector('script[type="module"]');
   function moduleFailed() {
-    fileFailed(modules.src, 'script');
+    fileFailed(modules.src);
   }
   // The error's own words, the engine's and in English, go to the console.
   function startFailed() {

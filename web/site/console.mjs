@@ -69,6 +69,10 @@ export function createConsole(elements, host) {
   let afterEscape = false;
   let asked = false; // the program has waited for input in this run
   let unnamed = ''; // the name the typing line takes once the log is heard
+  // While the screen the page came with stands for the program's (see
+  // standing()): the echoes of the lines typed ahead of the program.
+  /** @type {string | null} */
+  let typedAhead = null;
 
   /**
    * @param {() => void} work
@@ -115,8 +119,17 @@ export function createConsole(elements, host) {
     if (line.hidden) return;
     const typed = line.value;
     line.value = '';
-    view.show(echoOf(typed) + (withLineEnd ? '\n' : ''));
+    echo(echoOf(typed) + (withLineEnd ? '\n' : ''));
     host.send([...lineBytes(typed), ...(withLineEnd ? [0x0a] : [])]);
+  }
+
+  /**
+   * Shows the echo of what was sent, as a terminal echoes typeahead.
+   * @param {string} text
+   */
+  function echo(text) {
+    view.show(text);
+    if (typedAhead !== null) typedAhead += text;
   }
 
   /** @param {string} text */
@@ -189,7 +202,7 @@ export function createConsole(elements, host) {
     const lines = [line.value, ...pieces.slice(1, -1)];
     line.value = '';
     typeAtCursor(pieces[pieces.length - 1]);
-    view.show(`${lines.map(echoOf).join('\n')}\n`);
+    echo(`${lines.map(echoOf).join('\n')}\n`);
     for (const sent of lines) host.send([...lineBytes(sent), 0x0a]);
   }
 
@@ -244,17 +257,54 @@ export function createConsole(elements, host) {
     );
   }
 
-  return {
+  /** A new run: the typing line shows, nothing is asked or said yet. */
+  function begin() {
+    announcer.reset();
+    line.value = '';
+    asked = false;
+    unnamed = '';
+    typedAhead = null;
+    keys.hidden = false;
+    line.hidden = false;
+    view.fitLine();
+  }
+
+  const terminal = {
     /** Empties the screen for a new run; the typing line shows. */
     start() {
       view.clear();
+      begin();
+    },
+
+    /**
+     * A run on the screen the page came with, the program's first screen,
+     * before the program has come: the typing line shows and takes keys,
+     * and the screen is the first question, announced once (see ask()).
+     * The lines typed are queued by the host and echoed, until takeOver().
+     */
+    standing() {
+      begin();
+      typedAhead = '';
+      announcer.wrote(view.text());
+      terminal.ask();
+    },
+
+    /**
+     * The program has come and written `written` up to its first read.
+     * Where that is the standing screen, the console goes on after it,
+     * nothing said again; else the program's own output replaces it, the
+     * lines typed ahead echoed after it, and is announced at the next
+     * question.
+     * @param {string} written
+     */
+    takeOver(written) {
+      const ahead = typedAhead ?? '';
+      typedAhead = null;
+      if (view.text() === written + ahead) return;
+      view.clear();
+      view.show(written + ahead);
       announcer.reset();
-      line.value = '';
-      asked = false;
-      unnamed = '';
-      keys.hidden = false;
-      line.hidden = false;
-      view.fitLine();
+      announcer.wrote(written);
     },
 
     /**
@@ -325,4 +375,5 @@ export function createConsole(elements, host) {
       view.remove();
     },
   };
+  return terminal;
 }

@@ -1,18 +1,24 @@
 // @ts-check
-// Loads the program for the page: zinsrechner.wasm where the browser runs
-// WebAssembly, else the same program as JavaScript (zinsrechner.js), and
-// says why, in words a user can act on, where neither comes.
+// Loads the program for the page in the form this browser runs
+// (program_form.mjs): zinsrechner.wasm, or the same program as JavaScript
+// (zinsrechner.js), and says why, in words a user can act on, where it
+// does not come. Only that form's file is fetched; where the page asked
+// for it as it was read (boot.mjs), that request is taken over.
 //
-// Which form: a browser without WebAssembly (a lockdown mode, a policy),
-// or one whose page policy refuses to compile it (browsers that do not
-// know 'wasm-unsafe-eval', before 2022), cannot compile even the empty
-// module; it runs the JavaScript, which the page policy allows as any
-// script of the page's own.
+// Either file is fetched and read here, counted as it comes and watched
+// for a line that stands still; the JavaScript is then run as a script of
+// the page, which the browser takes from its cache. A module that comes
+// whole and does not compile is run as JavaScript instead, and told as
+// damaged only where that fails too.
 //
-// Failures are told by the error itself: a line that stood still (the
-// loader's own Stalled), a CompileError (a damaged file), a TypeError from
-// fetch (the file could not be asked for) or from reading its body (the
-// connection broke off), and an answer of the wrong status or type.
+// Failures are sorted by the error's type:
+//  - a TypeError from fetch, or from reading the body: the connection;
+//  - the loader's own Stalled: a line that stood still for STALL_MS;
+//  - a CompileError on a complete file: a damaged file;
+//  - an answer of the wrong status or type: the server, named;
+//  - anything else: the page's own fault, told as such, with the error's
+//    own words in the browser's console.
+import { EARLY_REQUEST, webAssemblyRuns } from './program_form.mjs';
 import { webAssemblyProgram } from './wasi_host.mjs';
 
 /** How long the line may stand still while the program comes. */
@@ -24,22 +30,24 @@ export class LoadError extends Error {}
 /** The line stood still for STALL_MS. */
 class Stalled extends Error {}
 
-/**
- * The smallest module there is: its header. A browser that cannot compile
- * it runs no WebAssembly at all.
- */
-const EMPTY_MODULE = [0x00, 0x61, 0x73, 0x6d, 0x01, 0x00, 0x00, 0x00];
-
-/** Whether this browser compiles WebAssembly, under this page's policy. */
-export function webAssemblyRuns() {
-  if (typeof WebAssembly !== 'object' || typeof WebAssembly.Module !== 'function') return false;
-  try {
-    new WebAssembly.Module(new Uint8Array(EMPTY_MODULE));
-    return true;
-  } catch {
-    return false;
+/** The connection failed while the file was asked for or while it came. */
+class ConnectionFailed extends Error {
+  /**
+   * @param {'asking' | 'reading'} phase
+   * @param {unknown} cause the TypeError, for the console
+   */
+  constructor(phase, cause) {
+    super(`the connection failed while ${phase}`);
+    this.phase = phase;
+    this.reason = cause;
   }
 }
+
+/**
+ * @typedef {import('./wasi_host.mjs').Program} Program
+ * @typedef {import('./program_form.mjs').EarlyRequest} EarlyRequest
+ * @typedef {import('./program_form.mjs').ProgramAddresses} ProgramAddresses
+ */
 
 /**
  * @typedef {object} LoadView What loading shows and may do.
@@ -49,6 +57,12 @@ export function webAssemblyRuns() {
  *   is that load: false
  * @property {(ms: number, then: () => void) => () => void} [timer] starts a
  *   timer, returns what stops it (setTimeout by default)
+ * @property {(address: string, globalName: string) => Promise<{ran: boolean, program: unknown}>} [runScript]
+ *   runs the script at `address` as the page's own and hands back the
+ *   global it defines; ran: false where it did not come (a script
+ *   element, by default)
+ * @property {EarlyRequest | null} [early] the request boot.mjs made (by
+ *   default the one it left on window, taken)
  */
 
 /**
@@ -82,8 +96,22 @@ function setTimer(ms, then) {
 }
 
 /**
- * The program's bytes from `response`, counted as they come; a body read
- * that fails is a connection that broke off.
+ * `promise`, its TypeError (the connection's, as fetch and a body's
+ * reader reject) turned into ConnectionFailed in `phase`.
+ * @template T
+ * @param {Promise<T>} promise
+ * @param {'asking' | 'reading'} phase
+ * @returns {Promise<T>}
+ */
+function overTheLine(promise, phase) {
+  return promise.catch((error) => {
+    throw error instanceof TypeError ? new ConnectionFailed(phase, error) : error;
+  });
+}
+
+/**
+ * The program's bytes from `response`, counted as they come, the line
+ * moving with each piece.
  * @param {Response} response
  * @param {LoadView} view
  * @param {() => void} moved the line moved
@@ -92,13 +120,13 @@ async function readCounted(response, view, moved) {
   // Compressed, the length on the wire says nothing about the bytes read.
   const length = response.headers.get('Content-Encoding') ? 0 : Number(response.headers.get('Content-Length')) || 0;
   // Firefox before 65 has no body stream: the bytes come whole.
-  if (!response.body) return new Uint8Array(await response.arrayBuffer());
+  if (!response.body) return new Uint8Array(await overTheLine(response.arrayBuffer(), 'reading'));
   const reader = response.body.getReader();
   /** @type {Uint8Array[]} */
   const chunks = [];
   let received = 0;
   for (;;) {
-    const chunk = await reader.read();
+    const chunk = await overTheLine(reader.read(), 'reading');
     if (chunk.done) break;
     moved();
     chunks.push(chunk.value);
@@ -127,20 +155,33 @@ const typeOf = (/** @type {Response} */ response) =>
   (response.headers.get('Content-Type') || '').split(';')[0].trim().toLowerCase();
 
 /**
+ * @typedef {object} FileKind What a program file's answer must be.
+ * @property {RegExp} type the types taken
+ * @property {string} as the type named to the user
+ */
+
+/** @type {Record<Program['form'], FileKind>} */
+const KINDS = {
+  // WebAssembly.compile takes the bytes of any type; a server whose list of
+  // types predates .wasm (many before 2017) sends it as bytes.
+  WebAssembly: { type: /^application\/(wasm|octet-stream)$/, as: 'application/wasm' },
+  JavaScript: { type: /^(text|application)\/(x-)?(javascript|ecmascript)$/, as: 'JavaScript (text/javascript)' },
+};
+
+/**
  * Why the answer `response` to the program file `name` does not serve, or
- * null where it does: a status, or a type, `wanted`, the browser needs.
+ * null where it does: a status, or a type that `kind` does not take.
  * @param {Response} response
  * @param {string} name
- * @param {RegExp} wanted
- * @param {string} as the type named to the user
+ * @param {FileKind} kind
  */
-function answerProblem(response, name, wanted, as) {
+function answerProblem(response, name, kind) {
   if (!response.ok) {
     return `Der Server hat die Programmdatei ${name} nicht geliefert (Antwort ${response.status}). Laden Sie die Seite später neu; hilft das nicht, fehlt die Datei auf dem Server.`;
   }
   const type = typeOf(response);
-  if (!wanted.test(type)) {
-    return `Der Server schickt die Programmdatei ${name} als „${type || 'ohne Typ'}“; ein Browser nimmt sie nur als ${as} an. Der Server muss ${name.slice(name.lastIndexOf('.'))}-Dateien so senden; das richtet ein, wer ihn betreibt.`;
+  if (!kind.type.test(type)) {
+    return `Der Server schickt die Programmdatei ${name} als „${type || 'ohne Typ'}“; ein Browser nimmt sie nur als ${kind.as} an. Der Server muss ${name.slice(name.lastIndexOf('.'))}-Dateien so senden; das richtet ein, wer ihn betreibt.`;
   }
   return null;
 }
@@ -149,100 +190,163 @@ function answerProblem(response, name, wanted, as) {
 const damagedText = (/** @type {string} */ name) =>
   `Die Programmdatei ${name} kam beschädigt an. Laden Sie die Seite neu; hilft das nicht, ist sie auf dem Server beschädigt.`;
 
+/** Whether `error` is WebAssembly's CompileError. */
+const isCompileError = (/** @type {unknown} */ error) =>
+  typeof WebAssembly === 'object' && error instanceof WebAssembly.CompileError;
+
 /**
  * What a user reads for `error`, met while loading the file `name`.
  * @param {unknown} error
  * @param {string} name
- * @param {boolean} bodyStarted the answer had come, its body was read
  */
-function failureText(error, name, bodyStarted) {
+function failureText(error, name) {
   if (error instanceof LoadError) return error.message;
-  console.error(error); // the error's own words, for whoever looks
+  console.error(error instanceof ConnectionFailed ? error.reason : error); // the error's own words
   if (error instanceof Stalled) {
     return 'Die Verbindung ist beim Laden stehen geblieben. Prüfen Sie die Verbindung und laden Sie die Seite neu.';
   }
-  if (typeof WebAssembly === 'object' && error instanceof WebAssembly.CompileError) return damagedText(name);
-  if (bodyStarted) {
-    return `Die Verbindung brach ab, als die Programmdatei ${name} kam. Prüfen Sie die Verbindung und laden Sie die Seite neu.`;
+  if (error instanceof ConnectionFailed) {
+    return error.phase === 'reading'
+      ? `Die Verbindung brach ab, als die Programmdatei ${name} kam. Prüfen Sie die Verbindung und laden Sie die Seite neu.`
+      : `Die Programmdatei ${name} konnte nicht geladen werden. Prüfen Sie die Verbindung und laden Sie die Seite neu.`;
   }
-  return `Die Programmdatei ${name} konnte nicht geladen werden. Prüfen Sie die Verbindung und laden Sie die Seite neu.`;
+  if (isCompileError(error)) return damagedText(name);
+  return `Die Seite ist beim Laden der Programmdatei ${name} auf einen Fehler gestoßen. Laden Sie die Seite neu; hilft das nicht, ist es ein Fehler der Seite.`;
 }
 
 /**
- * Loads zinsrechner.wasm from `address` and compiles it.
+ * The bytes of the program file at `address`, of the form `form`, counted
+ * and watched as they come; null where the page loads once more.
  * @param {string} address
+ * @param {Program['form']} form
  * @param {LoadView} view
- * @returns {Promise<import('./wasi_host.mjs').Program | null>} null: the page loads once more
+ * @param {ReturnType<typeof watchLine>} line
  */
-async function loadWebAssembly(address, view) {
-  const name = fileName(address);
-  const line = watchLine(STALL_MS, view.timer ?? setTimer);
-  // Where there is no AbortController (before 2019), a stalled answer is
-  // left to come, and ignored.
-  // eslint-disable-next-line compat/compat -- asked for first
-  const abort = typeof AbortController === 'function' ? new AbortController() : null;
-  line.stalled.catch(() => abort?.abort());
-  let bodyStarted = false;
-  try {
-    const response = await Promise.race([fetch(address, abort ? { signal: abort.signal } : {}), line.stalled]);
-    line.moved();
-    if (!response.ok && view.reloadOnce()) return null;
-    const problem = answerProblem(response, name, /^application\/wasm$/, 'application/wasm');
-    if (problem) throw new LoadError(problem);
-    bodyStarted = true;
-    const bytes = await Promise.race([readCounted(response, view, line.moved), line.stalled]);
-    line.end();
-    return webAssemblyProgram(await WebAssembly.compile(bytes));
-  } catch (error) {
-    throw new LoadError(failureText(error, name, bodyStarted));
-  } finally {
-    line.end();
+async function download(address, form, view, line) {
+  const early = view.early;
+  /** @type {Promise<Response>} */
+  let asked;
+  if (early && early.address === address) {
+    asked = early.response;
+    line.stalled.catch(() => early.abort?.());
+  } else {
+    // Where there is no AbortController (before 2019), a stalled answer is
+    // left to come, and ignored.
+    // eslint-disable-next-line compat/compat -- asked for first
+    const abort = typeof AbortController === 'function' ? new AbortController() : null;
+    line.stalled.catch(() => abort?.abort());
+    asked = fetch(address, abort ? { signal: abort.signal } : {});
   }
+  const response = await Promise.race([overTheLine(asked, 'asking'), line.stalled]);
+  line.moved();
+  if (!response.ok && view.reloadOnce()) return null;
+  const problem = answerProblem(response, fileName(address), KINDS[form]);
+  if (problem) throw new LoadError(problem);
+  return Promise.race([readCounted(response, view, line.moved), line.stalled]);
 }
 
 /**
- * Loads zinsrechner.js from `address` as a script of the page, which
- * defines the program as the global `globalName`. A script that did not
- * come or run is asked for again, so that the server's answer says why.
- * @param {string} address
- * @param {string} globalName
- * @param {LoadView} view
- * @returns {Promise<import('./wasi_host.mjs').Program | null>} null: the page loads once more
+ * Runs `address` as a script of the page, which defines the program as
+ * the global `globalName`, and takes that global away again.
+ * @type {NonNullable<LoadView['runScript']>}
  */
-async function loadJavaScript(address, globalName, view) {
-  const name = fileName(address);
-  const line = watchLine(STALL_MS, view.timer ?? setTimer);
+function runScriptInPage(address, globalName) {
   const script = document.createElement('script');
   const scope = /** @type {Record<string, unknown>} */ (/** @type {unknown} */ (window));
-  try {
-    const ran = new Promise((resolve) => {
-      script.addEventListener('load', () => resolve(true));
-      script.addEventListener('error', () => resolve(false));
-    });
+  return new Promise((resolve) => {
+    const done = (/** @type {boolean} */ ran) => {
+      const program = scope[globalName];
+      delete scope[globalName];
+      script.remove();
+      resolve({ ran, program });
+    };
+    script.addEventListener('load', () => done(true));
+    script.addEventListener('error', () => done(false));
     script.src = address;
     document.head.appendChild(script);
-    await Promise.race([ran, line.stalled]);
-    const program = /** @type {import('./wasi_host.mjs').Program | undefined} */ (scope[globalName]);
-    if (program && typeof program.instantiate === 'function') return program;
-    const response = await Promise.race([fetch(address, { cache: 'no-store' }), line.stalled]);
-    if (!response.ok && view.reloadOnce()) return null;
-    const problem = answerProblem(response, name, /^(text|application)\/(x-)?(javascript|ecmascript)$/, 'JavaScript (text/javascript)');
-    throw new LoadError(problem ?? damagedText(name));
+  });
+}
+
+/**
+ * Loads the program as JavaScript from `addresses.js`.
+ * @param {ProgramAddresses} addresses
+ * @param {LoadView} view
+ * @returns {Promise<Program | null>} null: the page loads once more
+ */
+async function loadJavaScript(addresses, view) {
+  const name = fileName(addresses.js);
+  const line = watchLine(STALL_MS, view.timer ?? setTimer);
+  try {
+    if ((await download(addresses.js, 'JavaScript', view, line)) === null) return null;
+    // The bytes are in the browser's cache now: the script comes from it.
+    const run = await Promise.race([(view.runScript ?? runScriptInPage)(addresses.js, addresses.jsGlobal), line.stalled]);
+    if (!run.ran) throw new ConnectionFailed('asking', new TypeError(`the script ${name} did not load`));
+    const program = /** @type {Program | undefined} */ (run.program);
+    if (!program || typeof program.instantiate !== 'function') throw new LoadError(damagedText(name));
+    return program;
   } catch (error) {
-    throw new LoadError(failureText(error, name, false));
+    throw new LoadError(failureText(error, name));
   } finally {
-    delete scope[globalName];
     line.end();
-    script.remove();
   }
 }
 
 /**
- * The program, in the form this browser runs.
- * @param {{wasm: string, js: string, jsGlobal: string}} addresses
+ * Loads zinsrechner.wasm from `addresses.wasm` and compiles it; a module
+ * that came whole and does not compile is run as JavaScript, if that
+ * comes.
+ * @param {ProgramAddresses} addresses
  * @param {LoadView} view
- * @returns {Promise<import('./wasi_host.mjs').Program | null>} null: the page loads once more
+ * @returns {Promise<Program | null>} null: the page loads once more
+ */
+async function loadWebAssembly(addresses, view) {
+  const name = fileName(addresses.wasm);
+  const line = watchLine(STALL_MS, view.timer ?? setTimer);
+  /** @type {Uint8Array | null} */
+  let bytes;
+  try {
+    bytes = await download(addresses.wasm, 'WebAssembly', view, line);
+    if (bytes === null) return null;
+  } catch (error) {
+    throw new LoadError(failureText(error, name));
+  } finally {
+    line.end();
+  }
+  try {
+    return webAssemblyProgram(await WebAssembly.compile(bytes));
+  } catch (error) {
+    if (!isCompileError(error)) throw new LoadError(failureText(error, name));
+    console.error(error);
+  }
+  try {
+    return await loadJavaScript(addresses, { ...view, early: null });
+  } catch (fallback) {
+    console.error(fallback);
+    throw new LoadError(damagedText(name));
+  }
+}
+
+/**
+ * The request boot.mjs left on window, taken from there.
+ * @returns {EarlyRequest | null}
+ */
+export function takeEarlyRequest() {
+  const scope = /** @type {Record<string, unknown>} */ (/** @type {unknown} */ (window));
+  const early = /** @type {EarlyRequest | undefined} */ (scope[EARLY_REQUEST]);
+  delete scope[EARLY_REQUEST];
+  return early ?? null;
+}
+
+/**
+ * The program, in the form this browser runs (the early request's, where
+ * there is one).
+ * @param {ProgramAddresses} addresses
+ * @param {LoadView} view
+ * @returns {Promise<Program | null>} null: the page loads once more
  */
 export function loadProgram(addresses, view) {
-  return webAssemblyRuns() ? loadWebAssembly(addresses.wasm, view) : loadJavaScript(addresses.js, addresses.jsGlobal, view);
+  const early = view.early === undefined ? takeEarlyRequest() : view.early;
+  const form = early ? early.form : webAssemblyRuns() ? 'WebAssembly' : 'JavaScript';
+  const seen = { ...view, early };
+  return form === 'WebAssembly' ? loadWebAssembly(addresses, seen) : loadJavaScript(addresses, seen);
 }

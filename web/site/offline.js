@@ -13,9 +13,13 @@
 //    version arrives on the next load; if the server does not answer within
 //    PAGE_TIMEOUT_MS (the body included), answers with a server error
 //    (5xx), or cannot be reached, the kept page answers.
-//  - A file of this version: the kept copy, else the server. The program as
-//    JavaScript, which only a browser without WebAssembly needs, is not
-//    fetched when the worker installs but kept once it has been fetched.
+//  - A file of this version: the kept copy, else the server. The program's
+//    two forms, of which a browser needs one, and the style sheet, which
+//    the page has inline, are not fetched when the worker installs but
+//    kept once fetched through the worker, or once the page names the
+//    program's file that runs there (a message {keep: ADDRESS}): on a first
+//    visit that file came before the worker, and the worker then takes it
+//    from the browser's cache.
 //  - Anything else: the server only.
 // Where the browser has no service worker, or it fails, the page runs from
 // the server alone.
@@ -151,6 +155,17 @@ async function page(request) {
 }
 
 /**
+ * Keeps `response`, the server's whole answer for `key`, where it is a
+ * file kept only once fetched.
+ * @param {string} key
+ * @param {Response} response
+ */
+async function keepLazy(key, response) {
+  if (!response.ok || response.type !== 'basic' || !LAZY_PATHS.has(new URL(key).pathname)) return;
+  await (await cacheStorage.open(CACHE)).put(key, response);
+}
+
+/**
  * A file of this version: the kept copy, else the server; a file kept only
  * once fetched is kept then.
  * @param {Request} request
@@ -160,12 +175,30 @@ async function ownFile(request) {
   const kept = await cacheStorage.match(key, { cacheName: CACHE });
   if (kept) return kept;
   const response = await fetch(request);
-  if (response.ok && LAZY_PATHS.has(new URL(request.url).pathname)) {
-    const copy = response.clone();
-    void cacheStorage.open(CACHE).then((cache) => cache.put(key, copy)).catch(() => {});
-  }
+  void keepLazy(key, response.clone()).catch(() => {});
   return response;
 }
+
+// The page names the program's file that runs there: kept, from the
+// browser's cache where the page just fetched it. Only a file of this
+// version kept once fetched is taken.
+worker.addEventListener('message', (event) => {
+  const address = event.data && typeof event.data.keep === 'string' ? event.data.keep : '';
+  let url;
+  try {
+    url = new URL(address, SCOPE);
+  } catch {
+    return;
+  }
+  if (url.origin !== worker.location.origin || !LAZY_PATHS.has(url.pathname)) return;
+  const key = keyOf(url.href);
+  event.waitUntil(
+    (async () => {
+      if (await cacheStorage.match(key, { cacheName: CACHE })) return;
+      await keepLazy(key, await fetch(new Request(url.href, { cache: 'force-cache' })));
+    })().catch(() => {}),
+  );
+});
 
 worker.addEventListener('fetch', (event) => {
   const request = event.request;

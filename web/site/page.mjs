@@ -4,10 +4,17 @@
 // run, with what went wrong in words a user can act on. It also keeps the
 // page for use without a connection (offline.js) and shows tests what the
 // program wrote (window.zins).
+//
+// The page comes with the program's first screen, which the build took
+// from the program (what it writes before it first reads): the console
+// starts on it, and takes lines typed ahead, while the program is still
+// on its way. The program's own output up to its first read then takes
+// its place, where it differs (a page and a program of two builds).
 import { decode } from './code_page.mjs';
 import { createConsole } from './console.mjs';
 import { LineQueue } from './line_discipline.mjs';
 import { LoadError, loadProgram } from './loader.mjs';
+import { programAddresses } from './program_form.mjs';
 import { forgetReload, reloadOnce } from './reload.mjs';
 import { Errno, FileType, HostError, runProgram } from './wasi_host.mjs';
 
@@ -46,10 +53,11 @@ const terminal = createConsole(
   },
   {
     send: (bytes) => {
-      if (state.name === 'running') state.queue.send(bytes);
+      if (state.name === 'running' || state.name === 'loading') state.queue.send(bytes);
     },
     interrupt: () => {
       if (state.name === 'running') state.queue.interrupt(INTERRUPTED);
+      else if (state.name === 'loading') endStanding();
     },
   },
 );
@@ -60,20 +68,21 @@ const INTERRUPTED = 130;
 
 /**
  * The page's states, shown by showState alone:
- *  - loading: the program is being loaded;
+ *  - loading: the program is being loaded, its first screen stands and
+ *    takes lines typed ahead;
  *  - running: the program runs, and waits for lines typed;
  *  - ended: the program ended by itself, with its status;
  *  - interrupted: Ctrl+C stopped it;
  *  - crashed: it trapped, or asked what the page cannot do;
  *  - failed: it could not be loaded or started at all.
- * The running state holds the lines typed and not yet read.
- * @typedef {{name: 'loading'} | {name: 'running', queue: LineQueue} | {name: 'ended', status: number} |
+ * The loading and running states hold the lines typed and not yet read.
+ * @typedef {{name: 'loading', queue: LineQueue} | {name: 'running', queue: LineQueue} | {name: 'ended', status: number} |
  *   {name: 'interrupted', status: number} | {name: 'crashed', reason: string} |
  *   {name: 'failed', reason: string}} PageState
  */
 
 /** @type {PageState} */
-let state = { name: 'loading' };
+let state = { name: 'loading', queue: new LineQueue() };
 
 /**
  * The state's text for the status line.
@@ -109,7 +118,7 @@ function showState(next, hadFocus = false, lastWords = '') {
   state = next;
   document.documentElement.dataset.state = next.name;
   loading.hidden = next.name !== 'loading';
-  screen.hidden = next.name === 'loading' || (next.name === 'failed' && terminal.text() === '');
+  screen.hidden = next.name === 'failed' && terminal.text() === '';
   restartButton.hidden = !(next.name === 'ended' || next.name === 'interrupted' || next.name === 'crashed');
   reloadButton.hidden = next.name !== 'failed';
   // The status line takes the focus where the typing line or nothing had
@@ -154,6 +163,8 @@ const record = {
   status: null,
   /** @type {number | null} */
   firstWait: null, // performance.now() when the program first waited
+  /** @type {number | null} */
+  firstRead: null, // performance.now() when the program first read
   /** @type {'WebAssembly' | 'JavaScript' | null} */
   form: null, // the program's, once loaded
 };
@@ -167,6 +178,8 @@ const record = {
  * @property {boolean} waiting the program waits for input
  * @property {number | null} status its exit status, once it has ended
  * @property {number | null} firstWait performance.now() when it first waited
+ * @property {number | null} firstRead performance.now() when it first read:
+ *   ready to take what was typed
  * @property {'WebAssembly' | 'JavaScript' | null} form the program's form, once loaded
  * @property {PageState['name']} state the page's state
  * @property {() => Promise<string>} screen the screen's text
@@ -193,6 +206,9 @@ Object.defineProperty(window, 'zins', {
     get firstWait() {
       return record.firstWait;
     },
+    get firstRead() {
+      return record.firstRead;
+    },
     get form() {
       return record.form;
     },
@@ -204,24 +220,15 @@ Object.defineProperty(window, 'zins', {
 });
 
 /**
- * The program's addresses, as the page names them: the module it preloads,
- * and beside it the same program as JavaScript.
- */
-function programAddresses() {
-  const link = document.querySelector('link[rel="preload"][as="fetch"]');
-  const script = link instanceof HTMLLinkElement ? link.dataset.scriptSrc : undefined;
-  if (!(link instanceof HTMLLinkElement) || !script) throw new Error('the page names no program');
-  return { wasm: link.href, js: new URL(script, location.href).href, jsGlobal: 'zinsrechnerJs' };
-}
-
-/**
  * Loads the program, showing how much of it has come.
  * @returns {Promise<import('./wasi_host.mjs').Program | null>} null: the page loads once more
  */
 function loadShown() {
   const progress = element('progress', HTMLProgressElement);
   const loaded = element('loaded', HTMLSpanElement);
-  return loadProgram(programAddresses(), {
+  const addresses = programAddresses(document);
+  if (!addresses) throw new Error('the page names no program');
+  return loadProgram(addresses, {
     progress(received, total) {
       if (total > 0) {
         progress.max = total;
@@ -247,18 +254,39 @@ function crashReason(error) {
 }
 
 /**
- * Runs the program once on the console, from an empty screen, and shows how
- * it ended, whatever happens on the way.
- * @param {import('./wasi_host.mjs').Program} program
+ * Ctrl+C before the program has come: the run on the standing screen ends
+ * as a terminal's interrupt ends a program before it reads.
  */
-async function start(program) {
+function endStanding() {
+  record.status = INTERRUPTED;
+  const { hadFocus } = terminal.end();
+  showState({ name: 'interrupted', status: INTERRUPTED }, hadFocus);
+}
+
+/**
+ * Runs the program once on the console and shows how it ended, whatever
+ * happens on the way: from an empty screen, or, with `standing`, on the
+ * first screen the page came with and the lines typed ahead there.
+ * @param {import('./wasi_host.mjs').Program} program
+ * @param {LineQueue | null} [standing] the standing run's queue
+ */
+async function start(program, standing = null) {
   record.stdout = [];
   record.stderr = [];
   record.status = null;
   record.waiting = false;
-  const queue = new LineQueue();
-  terminal.start();
+  record.firstRead = null;
+  const queue = standing ?? new LineQueue();
+  if (!standing) terminal.start();
   showState({ name: 'running', queue });
+  // What the program writes up to its first read, held back while the
+  // standing screen shows it, then handed over (see takeOver).
+  /** @type {string | null} */
+  let held = standing ? '' : null;
+  const takeOver = () => {
+    if (held !== null) terminal.takeOver(held);
+    held = null;
+  };
   let asked = false;
   /** @type {PageState} */
   let outcome = { name: 'crashed', reason: 'unbekannt' };
@@ -266,6 +294,8 @@ async function start(program) {
     const { status, interrupted } = await runProgram(program, {
       fileType: () => FileType.CHARACTER_DEVICE,
       read(size) {
+        takeOver();
+        if (record.firstRead === null) record.firstRead = performance.now();
         const result = queue.read(size);
         if ('wait' in result) {
           if (!asked) {
@@ -288,7 +318,9 @@ async function start(program) {
           for (const byte of bytes) kept.push(byte);
         }
         // A line end of the program is CR LF; the page needs the LF alone.
-        terminal.write(decode(bytes).replace(/\r\n/g, '\n'));
+        const text = decode(bytes).replace(/\r\n/g, '\n');
+        if (held !== null) held += text;
+        else terminal.write(text);
         return { count: bytes.length };
       },
       seek: () => ({ error: Errno.SPIPE }), // a terminal cannot be repositioned
@@ -303,6 +335,7 @@ async function start(program) {
   } finally {
     // The screen stays as it is; keys typed from now on go nowhere until
     // the user asks for a fresh start.
+    takeOver();
     record.waiting = false;
     const { hadFocus, lastWords } = terminal.end();
     showState(outcome, hadFocus, lastWords);
@@ -322,14 +355,40 @@ function showFailure(error) {
   if (!(error instanceof LoadError)) console.error(error);
   const reason =
     error instanceof LoadError ? error.message : 'Die Seite ist beim Start auf einen Fehler gestoßen. Laden Sie die Seite neu.';
+  terminal.end(); // the screen and what was typed on it stay
   showState({ name: 'failed', reason });
 }
 
-// Kept for use without a connection (on https or this machine's own
-// address only), once the first prompt shows: the files then come from the
-// browser's cache, not a second time over the line.
-function keepForOffline() {
-  if ('serviceWorker' in navigator) navigator.serviceWorker.register('offline.js').catch(() => {});
+/**
+ * Kept for use without a connection (on https or this machine's own
+ * address only), once the program runs: the files then come from the
+ * browser's cache, not a second time over the line. The worker is told to
+ * keep the program's file, `address`, in the form that runs here: on a
+ * first visit it came before the worker was there.
+ * @param {string} address
+ */
+function keepForOffline(address) {
+  if (!('serviceWorker' in navigator)) return;
+  navigator.serviceWorker
+    .register('offline.js')
+    .then(() => navigator.serviceWorker.ready)
+    .then((registration) => registration.active?.postMessage({ keep: address }))
+    .catch(() => {});
+}
+
+/**
+ * A server whose policy (a header older than this page) refuses the
+ * page's inline style and script: the style sheet comes as a file, and
+ * the loading line shows, which the inline script would have shown.
+ * @param {HTMLScriptElement | null} script the page's module script
+ */
+function withoutInlineParts(script) {
+  const root = document.documentElement;
+  if (getComputedStyle(root).getPropertyValue('--zins-stylesheet').trim() === 'arrived' || !script?.dataset.style) return;
+  const sheet = document.createElement('link');
+  sheet.rel = 'stylesheet';
+  sheet.href = script.dataset.style;
+  document.head.append(sheet);
 }
 
 async function main() {
@@ -341,14 +400,23 @@ async function main() {
   document.documentElement.dataset.page =
     script instanceof HTMLScriptElement ? (new URL(script.src).pathname.split('/').pop() ?? '') : '';
   document.dispatchEvent(new Event('zins-modules-running'));
-  const program = await loadShown();
+  withoutInlineParts(script instanceof HTMLScriptElement ? script : null);
+  // The first screen stands and takes keys while the program comes.
+  terminal.standing();
+  showState(state);
+  const loaded = loadShown();
+  restartButton.addEventListener('click', () => {
+    void loaded.then((program) => {
+      if (program && state.name !== 'running' && state.name !== 'failed') void start(program);
+    });
+  });
+  const program = await loaded;
   if (!program) return;
   record.form = program.form;
-  restartButton.addEventListener('click', () => {
-    void start(program);
-  });
-  const first = start(program);
-  requestIdleCallbackOr(keepForOffline);
+  // Ctrl+C may have ended the standing run: "Neu starten" then starts.
+  const first = state.name === 'loading' ? start(program, state.queue) : null;
+  const addresses = programAddresses(document);
+  if (addresses) requestIdleCallbackOr(() => keepForOffline(program.form === 'WebAssembly' ? addresses.wasm : addresses.js));
   await first;
 }
 

@@ -27,7 +27,9 @@ export function lastLineAfter(last, text) {
  * @param {ScreenElements} elements
  */
 export function createScreen({ screen, output, line }) {
-  let last = ''; // the screen's last line: the prompt, as written
+  // The screen's last line: the prompt, as written; the screen starts with
+  // the text the page came with.
+  let last = lastLineAfter('', output.textContent ?? '');
   let fitting = 0; // the animation frame that fits the line, while one is asked for
 
   // Scrolls the page so far that the typing line is in view, to the view's

@@ -64,13 +64,13 @@ const FAILURES = [
   { name: 'the script missing', answer: (u) => SCRIPT.test(u) && { status: 404, body: 'fehlt' }, says: /page-\w+\.js nicht geliefert \(Antwort 404\)/, state: 'failed', loads: 2 },
   { name: 'the script as nginx sends .mjs', answer: (u) => SCRIPT.test(u) && { status: 200, contentType: 'application/octet-stream', body: 'x' }, says: /schickt page-\w+\.js als „application\/octet-stream“.*JavaScript/, state: 'failed', loads: 1 },
   { name: 'the script from a filter', answer: (u) => SCRIPT.test(u) && { status: 200, contentType: 'text/html', body: '<p>Filter</p>' }, says: /schickt page-\w+\.js als „text\/html“/, state: 'failed', loads: 1 },
-  { name: 'the style sheet missing', answer: (u) => /\.css$/.test(u) && { status: 404, body: 'fehlt' }, says: /page-\w+\.css nicht geliefert \(Antwort 404\)/, state: 'failed', loads: 2 },
-  { name: 'the style sheet of the wrong type', answer: (u) => /\.css$/.test(u) && { status: 200, contentType: 'text/plain', body: 'x' }, says: /schickt page-\w+\.css als „text\/plain“.*text\/css/, state: 'failed', loads: 1 },
   { name: 'the program missing', answer: (u) => /\.wasm$/.test(u) && { status: 404, body: '' }, says: /zinsrechner-\w+\.wasm nicht geliefert \(Antwort 404\)/, state: 'failed', loads: 2 },
   { name: 'the program of the wrong type', answer: (u) => /\.wasm$/.test(u) && { status: 200, contentType: 'text/plain', body: 'x' }, says: /schickt die Programmdatei zinsrechner-\w+\.wasm als „text\/plain“.*application\/wasm/, state: 'failed', loads: 1 },
   { name: 'the program cut off', fault: 'drop \\.wasm$', says: /Verbindung brach ab, als die Programmdatei zinsrechner-\w+\.wasm kam/, state: 'failed', loads: 1 },
   { name: 'the script cut off', fault: 'drop /page-\\w+\\.js$', says: /Verbindung brach ab, als page-\w+\.js kam/, state: 'failed', loads: 1 },
-  { name: 'the program damaged', answer: (u) => /\.wasm$/.test(u) && { status: 200, contentType: 'application/wasm', body: 'kein Programm' }, says: /beschädigt/, state: 'failed', loads: 1 },
+  // A module that does not compile is run as JavaScript; where that is
+  // damaged too, the module is told as damaged.
+  { name: 'the program damaged in both forms', answer: (u) => /zinsrechner-\w+\.(wasm|js)$/.test(u) && { status: 200, contentType: /\.js$/.test(u) ? 'text/javascript' : 'application/wasm', body: 'kein Programm' }, says: /zinsrechner-\w+\.wasm kam beschädigt an/, state: 'failed', loads: 1 },
   { name: 'no modules', before: () => { delete /** @type {any} */ (HTMLScriptElement.prototype).noModule; }, says: /zu alt für diese Seite: sie braucht JavaScript-Module/, state: 'failed' },
   { name: 'the program as JavaScript missing', before: () => { delete /** @type {any} */ (window).WebAssembly; }, answer: (u) => /zinsrechner-\w+\.js$/.test(u) && { status: 404, body: 'fehlt' }, says: /Programmdatei zinsrechner-\w+\.js nicht geliefert \(Antwort 404\)/, state: 'failed', loads: 2 },
   { name: 'the program as JavaScript of the wrong type', before: () => { delete /** @type {any} */ (window).WebAssembly; }, answer: (u) => /zinsrechner-\w+\.js$/.test(u) && { status: 200, contentType: 'text/plain', body: 'x' }, says: /schickt die Programmdatei zinsrechner-\w+\.js als „text\/plain“.*JavaScript/, state: 'failed', loads: 1 },

@@ -42,6 +42,7 @@ import zlib from 'node:zlib';
 import * as esbuild from 'esbuild';
 
 import { ESBUILD_SUPPORTED, esbuildTargets } from './baseline.mjs';
+import { firstScreenOfBoth, screenText } from './first_screen.mjs';
 import { programScript } from './program_js.mjs';
 
 const CONTENT_NAME = '[name]-[hash]';
@@ -141,9 +142,10 @@ function checkEveryFileTaken(source, taken) {
 }
 
 // The page's references to its own files: the attributes of its <link>
-// and <script> tags that name one (the preload names the program as
-// JavaScript beside it, in data-script-src).
-const REFERENCES = { link: ['href', 'data-script-src'], script: ['src'] };
+// and <script> tags that name one (its module script names the program's
+// two forms, for boot.mjs to ask for the one that runs, and the style
+// sheet, for a page whose inline style its server's policy refuses).
+const REFERENCES = { link: ['href'], script: ['src', 'data-wasm', 'data-js', 'data-style'] };
 
 /**
  * `html` with each reference of REFERENCES replaced by the name `names`
@@ -168,6 +170,53 @@ function linkPage(html, names) {
   });
   if (unused.size > 0) throw new Error(`index.html does not name ${[...unused].join(', ')}`);
   return linked;
+}
+
+/**
+ * `html` with `tag`, which it must hold once, replaced by `replacement`.
+ * @param {string} html
+ * @param {string} tag
+ * @param {string} replacement
+ */
+function replaceOnce(html, tag, replacement) {
+  const at = html.indexOf(tag);
+  if (at < 0 || html.indexOf(tag, at + tag.length) >= 0) throw new Error(`index.html must hold ${tag} once`);
+  return html.slice(0, at) + replacement + html.slice(at + tag.length);
+}
+
+/** The policy's source for an inline element whose text is `text`. */
+const hashSource = (/** @type {string} */ text) =>
+  `'sha256-${crypto.createHash('sha256').update(text, 'utf8').digest('base64')}'`;
+
+/**
+ * `html` with the style sheet and the classic script in it, each by the
+ * tag that names it, and each allowed by its hash in the page's policy
+ * (script-src and style-src 'self'), which allows nothing else inline:
+ * the page paints from its own response, with nothing else to wait for.
+ * @param {string} html
+ * @param {{style: string, script: string}} inline
+ */
+function inlinePage(html, { style, script }) {
+  if (/<\/style/i.test(style) || /<\/script|<!--/i.test(script)) throw new Error('an inline text would end its element early');
+  let page = replaceOnce(html, '<link rel="stylesheet" href="page.css">', `<style>${style}</style>`);
+  page = replaceOnce(page, '<script src="boot.mjs"></script>', `<script>${script}</script>`);
+  page = replaceOnce(page, "script-src 'self'", `script-src 'self' ${hashSource(script)}`);
+  return replaceOnce(page, "style-src 'self'", `style-src 'self' ${hashSource(style)}`);
+}
+
+/** `text` with the characters that HTML gives a meaning escaped. */
+const escapeHtml = (/** @type {string} */ text) =>
+  text.replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;');
+
+/**
+ * `html` with the program's first screen, `text` as the screen shows it,
+ * on its screen (the empty #output).
+ * @param {string} html
+ * @param {string} text
+ */
+function withFirstScreen(html, text) {
+  return replaceOnce(html, '<span id="output" elementtiming="first-screen"></span>',
+    `<span id="output" elementtiming="first-screen">${escapeHtml(text)}</span>`);
 }
 
 /**
@@ -226,7 +275,7 @@ async function main() {
   const files = new Map(); // name in the site -> content
   /** @type {Map<string, string>} */
   const names = new Map(); // name in web/site -> name in the site
-  for (const [entry, output] of [...modules, ...style, ...classic]) {
+  for (const [entry, output] of [...modules, ...style]) {
     files.set(output.name, output.content);
     names.set(entry, output.name);
   }
@@ -253,9 +302,10 @@ async function main() {
   const listed = [...files.keys()].sort();
   const pageSource = fs.readFileSync(path.join(source, 'index.html'), 'utf8');
   const version = crypto.createHash('sha256').update(`${listed.join('\n')}\n\n${pageSource}`).digest('hex').slice(0, 16);
-  // The worker keeps every file when it installs, but the program as
-  // JavaScript, which only a browser without WebAssembly fetches.
-  const lazy = [/** @type {string} */ (names.get('zinsrechner.js'))];
+  // The worker keeps every file when it installs but these, each fetched
+  // only where it is needed and kept once it was: the program in the form
+  // the browser runs, and the style sheet, which the page has inline.
+  const lazy = ['zinsrechner.wasm', 'zinsrechner.js', 'page.css'].map((entry) => /** @type {string} */ (names.get(entry)));
   const worker = await build(source, ['offline.js'], {
     target,
     entryNames: '[name]',
@@ -265,10 +315,17 @@ async function main() {
       ZINS_LAZY_FILES: JSON.stringify(lazy),
     },
   });
-  const html = pageSource.replaceAll('@ZINS_VERSION@', version);
-  files.set('index.html', Buffer.from(linkPage(html, names)));
+  // The program's first screen comes with the page, the same from both
+  // forms, so the page shows it before either has come.
+  const firstScreen = await firstScreenOfBoth(fs.readFileSync(program), translated.code);
+  const text = (/** @type {{content: Uint8Array}} */ (entry) => Buffer.from(entry.content).toString('utf8').trim());
+  const inlined = inlinePage(pageSource.replaceAll('@ZINS_VERSION@', version), {
+    style: text(/** @type {{content: Uint8Array}} */ (style.get('page.css'))),
+    script: text(/** @type {{content: Uint8Array}} */ (classic.get('boot.mjs'))),
+  });
+  files.set('index.html', Buffer.from(linkPage(withFirstScreen(inlined, screenText(firstScreen)), names)));
   files.set('offline.js', /** @type {{content: Uint8Array}} */ (worker.get('offline.js')).content);
-  checkEveryFileTaken(source, [...names.keys(), ...bundled, 'index.html', 'offline.js']);
+  checkEveryFileTaken(source, [...names.keys(), ...bundled, 'boot.mjs', 'index.html', 'offline.js']);
 
   // The files of the last build go; folders in the site (a test's second
   // copy) stay.

@@ -11,10 +11,9 @@
 // @ts-check
 import fs from 'node:fs';
 import tty from 'node:tty';
-import vm from 'node:vm';
 
 import { Errno, FileType, runProgram, webAssemblyProgram } from '../site/wasi_host.mjs';
-import { PROGRAM_GLOBAL } from './program_js.mjs';
+import { scriptProgram } from './first_screen.mjs';
 
 /** @typedef {import('../site/wasi_host.mjs').ProgramIo} ProgramIo */
 
@@ -142,9 +141,7 @@ function settleFileOffset() {
  */
 async function loadProgram(file) {
   if (!file.endsWith('.js')) return webAssemblyProgram(await WebAssembly.compile(fs.readFileSync(file)));
-  const context = vm.createContext({});
-  vm.runInContext(fs.readFileSync(file, 'utf8'), context, { filename: file });
-  return context[PROGRAM_GLOBAL];
+  return scriptProgram(fs.readFileSync(file, 'utf8'), file);
 }
 
 const { status } = await runProgram(await loadProgram(process.argv[2]), io);

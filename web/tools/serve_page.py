@@ -37,14 +37,10 @@ import subprocess
 import sys
 import threading
 
-# What the page may load: its own scripts, styles and images, and its own
-# WebAssembly program; nothing inline, no plugins, and it may be framed only
-# by pages of its own address.
-CONTENT_SECURITY_POLICY = (
-    "default-src 'self'; script-src 'self' 'wasm-unsafe-eval'; style-src 'self'; "
-    "img-src 'self'; object-src 'none'; base-uri 'none'; form-action 'none'; "
-    "frame-ancestors 'self'"
-)
+# What the page's own policy (in index.html, which names what it may load
+# and run) cannot say: it may be framed only by pages of its own address;
+# and no plugins, base address or form target, here as there.
+CONTENT_SECURITY_POLICY = "frame-ancestors 'self'; object-src 'none'; base-uri 'none'; form-action 'none'"
 
 
 # A request of a lane: /~LANE/ and the path within the site.
