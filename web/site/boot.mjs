@@ -122,6 +122,7 @@ import { reloadOnce } from './reload.mjs';
     if (!addresses) return;
     var form = webAssemblyRuns() ? 'WebAssembly' : 'JavaScript';
     var address = form === 'WebAssembly' ? addresses.wasm : addresses.js;
+    // eslint-disable-next-line compat/compat -- asked for first
     var abort = typeof AbortController === 'function' ? new AbortController() : null;
     var response = fetch(address, abort ? { signal: abort.signal } : {});
     // Its failure is the loader's to tell, when it takes the request.

@@ -115,6 +115,7 @@ function overTheLine(promise, phase) {
  * @param {Response} response
  * @param {LoadView} view
  * @param {() => void} moved the line moved
+ * @returns {Promise<Uint8Array<ArrayBuffer>>}
  */
 async function readCounted(response, view, moved) {
   // Compressed, the length on the wire says nothing about the bytes read.
@@ -133,7 +134,7 @@ async function readCounted(response, view, moved) {
     received += chunk.value.length;
     view.progress(received, length);
   }
-  const bytes = new Uint8Array(received);
+  const bytes = new Uint8Array(new ArrayBuffer(received));
   let at = 0;
   for (const chunk of chunks) {
     bytes.set(chunk, at);
@@ -221,6 +222,7 @@ function failureText(error, name) {
  * @param {Program['form']} form
  * @param {LoadView} view
  * @param {ReturnType<typeof watchLine>} line
+ * @returns {Promise<Uint8Array<ArrayBuffer> | null>}
  */
 async function download(address, form, view, line) {
   const early = view.early;
@@ -232,7 +234,6 @@ async function download(address, form, view, line) {
   } else {
     // Where there is no AbortController (before 2019), a stalled answer is
     // left to come, and ignored.
-    // eslint-disable-next-line compat/compat -- asked for first
     const abort = typeof AbortController === 'function' ? new AbortController() : null;
     line.stalled.catch(() => abort?.abort());
     asked = fetch(address, abort ? { signal: abort.signal } : {});
@@ -302,7 +303,7 @@ async function loadJavaScript(addresses, view) {
 async function loadWebAssembly(addresses, view) {
   const name = fileName(addresses.wasm);
   const line = watchLine(STALL_MS, view.timer ?? setTimer);
-  /** @type {Uint8Array | null} */
+  /** @type {Uint8Array<ArrayBuffer> | null} */
   let bytes;
   try {
     bytes = await download(addresses.wasm, 'WebAssembly', view, line);

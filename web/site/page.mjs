@@ -369,9 +369,11 @@ function showFailure(error) {
  */
 function keepForOffline(address) {
   if (!('serviceWorker' in navigator)) return;
-  navigator.serviceWorker
+  // eslint-disable-next-line compat/compat -- asked for first
+  const workers = navigator.serviceWorker;
+  workers
     .register('offline.js')
-    .then(() => navigator.serviceWorker.ready)
+    .then(() => workers.ready)
     .then((registration) => registration.active?.postMessage({ keep: address }))
     .catch(() => {});
 }

@@ -24,7 +24,7 @@ export function webAssemblyRuns() {
   try {
     new WebAssembly.Module(new Uint8Array(EMPTY_MODULE));
     return true;
-  } catch (refused) {
+  } catch (refused) { // eslint-disable-line no-unused-vars -- ES5 names what it catches
     return false;
   }
 }

@@ -245,6 +245,48 @@ async function missingOnce(browser) {
   assertNone(problems);
 }
 
+// A server that still sends the page's policy of before its parts were
+// inline (script-src and style-src 'self' alone), which refuses the inline
+// style and script: the style sheet comes as a file, the program as the
+// page's module asks for it, and the sample runs byte for byte.
+async function olderPolicyHeader(browser) {
+  const problems = [];
+  const page = await freshPage(browser);
+  const older = "default-src 'self'; script-src 'self' 'wasm-unsafe-eval'; style-src 'self'; frame-ancestors 'self'";
+  /** @type {string[]} */
+  const refused = [];
+  page.on('console', (message) => {
+    if (/Content Security Policy/.test(message.text())) refused.push(message.text().slice(0, 60));
+  });
+  await page.setRequestInterception(true);
+  page.on('request', (request) => {
+    if (!request.isNavigationRequest()) {
+      void request.continue();
+      return;
+    }
+    void fetch(request.url()).then(async (response) =>
+      request.respond({
+        status: response.status,
+        contentType: 'text/html; charset=utf-8',
+        headers: { 'Content-Security-Policy': older },
+        body: Buffer.from(await response.arrayBuffer()),
+      }),
+    );
+  });
+  await page.goto(`${url}#aufzeichnen`);
+  await waitFor(page, settled);
+  for (const action of ['1000', 'Enter', '5', 'Enter', '30', 'Enter', 'B', 'Enter']) await act(page, action);
+  await waitFor(page, () => window.zins.status !== null);
+  const result = await state(page);
+  const differ = bytesDiffer(result.stdout, native('1000\n5\n30\nB\n').bytes, 'the sample under the older policy');
+  if (differ) problems.push(differ);
+  const styled = await page.evaluate(() => getComputedStyle(document.getElementById('announce')).position);
+  if (styled !== 'absolute') problems.push(`the live log is not hidden by the style sheet (position ${styled})`);
+  if (refused.length === 0) problems.push('the browser refused nothing inline: the case did not send the older policy');
+  await page.screenshot({ path: path.join(screenshotDir, 'older_policy.png') });
+  assertNone(problems);
+}
+
 const held = useBrowser();
 
 // Chromium's own protocol answers and holds the page's requests.
@@ -253,4 +295,5 @@ if (engine === 'chromium') {
   browserCase('restart', (t) => restartAfterAnEnd(held.browser, t));
   browserCase('progress', () => namedProgress(held.browser));
   browserCase('missing once', () => missingOnce(held.browser));
+  browserCase('an older policy header', () => olderPolicyHeader(held.browser));
 }

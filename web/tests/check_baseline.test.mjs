@@ -16,21 +16,22 @@ const work = fs.mkdtempSync(path.join(os.tmpdir(), 'zins-baseline-'));
 after(() => fs.rmSync(work, { recursive: true, force: true }));
 
 /**
- * A site of `files` (name: text) whose page names page-A.js as its module.
+ * A site of `files` (name: text) whose page names page-A.js as its module
+ * and has the script `files.inline` inline.
  * @param {string} name
  * @param {Record<string, string>} files
  */
-function site(name, files) {
+function site(name, { inline, ...files }) {
   const folder = path.join(work, name);
   fs.mkdirSync(folder);
-  fs.writeFileSync(path.join(folder, 'index.html'), '<script type="module" src="page-A.js"></script><script src="boot-B.js"></script>');
+  fs.writeFileSync(path.join(folder, 'index.html'), `<script type="module" src="page-A.js"></script><script>${inline}</script>`);
   for (const [file, text] of Object.entries(files)) fs.writeFileSync(path.join(folder, file), text);
   return folder;
 }
 
 const CLEAN = {
   'page-A.js': 'import x from "./x.js"; export async function f() { await x; return 2 ** 3; }',
-  'boot-B.js': 'var a = function () { return 1; };',
+  inline: 'var a = function () { return 1; };',
   'offline.js': 'self.addEventListener("fetch", async (e) => { const { a } = e; });',
 };
 
@@ -40,7 +41,7 @@ test('the scripts: newer syntax is named, by file', () => {
     ['clean', {}, []],
     ['optional chaining in the module', { 'page-A.js': 'export const a = b?.c;' }, [/^page-A\.js: not ES2017/]],
     ['object spread in the worker', { 'offline.js': 'const a = { ...b };' }, [/^offline\.js: not ES2017/]],
-    ['let in boot.js', { 'boot-B.js': 'let a = 1;' }, [/^boot-B\.js: not ES5/]],
+    ['let in the inline script', { inline: 'let a = 1;' }, [/^index\.html \(its inline script\): not ES5/]],
     ['a module statement in a classic script', { 'offline.js': 'import a from "a";' }, [/^offline\.js/]],
   ];
   for (const [name, changed, expected] of cases) {

@@ -1,11 +1,14 @@
 // @ts-check
-// The loader's WebAssembly path (site/loader.mjs) under node, on answers
-// made here and a clock the case moves: each way a load goes wrong is told
-// by its cause, a missing file loads the page once more, and a good module
-// comes with its progress counted.
+// The loader (site/loader.mjs) under node, for both of the program's
+// forms, on answers made here and a clock the case moves: each way a load
+// goes wrong is told by its cause, a missing file loads the page once
+// more, a download that keeps moving is never cut off, a module that does
+// not compile runs as JavaScript, and a good file comes with its progress
+// counted.
 //   node --test web/tests/loader.test.mjs
 import assert from 'node:assert/strict';
 import { afterEach, test } from 'node:test';
+import vm from 'node:vm';
 
 import { loadProgram, STALL_MS } from '../site/loader.mjs';
 
@@ -19,6 +22,17 @@ const MODULE = new Uint8Array([
   0x06, 0x5f, 0x73, 0x74, 0x61, 0x72, 0x74, 0x00, 0x00, // export "_start"
   0x0a, 0x04, 0x01, 0x02, 0x00, 0x0b, // code: an empty body
 ]);
+
+// The smallest program as JavaScript, as program_js.mjs wraps one.
+const SCRIPT = new TextEncoder().encode(
+  "this.zinsrechnerJs = { form: 'JavaScript', imports: [], instantiate: function () { return Promise.resolve({}); } };",
+);
+
+const ADDRESSES = {
+  wasm: 'http://example.test/zinsrechner-ABC.wasm',
+  js: 'http://example.test/zinsrechner-DEF.js',
+  jsGlobal: 'zinsrechnerJs',
+};
 
 const realFetch = globalThis.fetch;
 afterEach(() => {
@@ -56,103 +70,231 @@ function testClock() {
 
 /**
  * A body that gives `chunks` in turn, then ends, or fails where a chunk is
- * an Error, or stands still where it is 'stall'.
- * @param {(Uint8Array | Error | 'stall')[]} chunks
+ * an Error, stands still where it is 'stall', or waits for the promise
+ * where it is one.
+ * @param {(Uint8Array | Error | 'stall' | Promise<Uint8Array>)[]} chunks
  */
 function body(chunks) {
   return new ReadableStream({
-    pull(controller) {
+    async pull(controller) {
       const next = chunks.shift();
       if (next === undefined) controller.close();
-      else if (next === 'stall') return new Promise(() => {});
+      else if (next === 'stall') await new Promise(() => {});
       else if (next instanceof Error) controller.error(next);
-      else controller.enqueue(next);
-      return undefined;
+      else controller.enqueue(await next);
     },
   });
 }
 
+/** Lets the loader go on with what has come: a few turns of the loop. */
+async function turns() {
+  for (let turn = 0; turn < 20; turn++) await new Promise((resolve) => setImmediate(resolve));
+}
+
 /**
- * Loads with `fetch` answering as `answer` does, on the test's clock; the
- * clock moves by `wait` once the loader has asked.
- * @param {() => Promise<Response>} answer
- * @param {{wait?: number, reloads?: boolean}} [options]
+ * A script run as the page runs one: `text` in a context of its own,
+ * handing back the global it defines; a script that throws defines none,
+ * as a script element's does.
+ * @param {Uint8Array | undefined} text
  */
-async function load(answer, { wait = 0, reloads = false } = {}) {
+function runScript(text) {
+  const context = vm.createContext({});
+  try {
+    vm.runInContext(new TextDecoder().decode(text), context);
+  } catch {
+    // as the page's window.onerror would see it
+  }
+  return { ran: text !== undefined, program: context.zinsrechnerJs };
+}
+
+/**
+ * Loads, with `fetch` answering each address as `answers` does, on the
+ * test's clock: in the form `form`, as boot.mjs asked for it, or as the
+ * loader chooses where `form` is null. Once the loader has asked, the
+ * clock moves by `wait`, or `drive` moves it.
+ * @param {Record<string, () => Promise<Response>>} answers by the file's ending
+ * @param {{form?: 'WebAssembly' | 'JavaScript' | null, wait?: number, reloads?: boolean,
+ *   drive?: (advance: (ms: number) => void) => Promise<void>, progress?: () => void}} [options]
+ */
+async function load(answers, { form = null, wait = 0, reloads = false, drive, progress: onProgress } = {}) {
   const clock = testClock();
   /** @type {[number, number][]} */
   const progress = [];
   let reloadsAsked = 0;
-  globalThis.fetch = () => answer();
-  const loading = loadProgram(
-    { wasm: 'http://example.test/zinsrechner-ABC.wasm', js: 'unused', jsGlobal: 'unused' },
-    {
-      progress: (received, total) => progress.push([received, total]),
-      reloadOnce: () => {
-        reloadsAsked++;
-        return reloads;
-      },
-      timer: clock.timer,
+  /** @type {Record<string, Promise<Uint8Array>>} */
+  const scripts = {};
+  /** @type {string[]} */
+  const asked = [];
+  const answer = (/** @type {string} */ address) => {
+    asked.push(address);
+    const made = answers[address.slice(address.lastIndexOf('.'))];
+    if (!made) return Promise.reject(new TypeError(`no answer for ${address}`));
+    // What the JavaScript's answer brings, the script element runs.
+    return made().then((response) => {
+      if (address.endsWith('.js')) {
+        scripts[address] = response
+          .clone()
+          .arrayBuffer()
+          .then((bytes) => new Uint8Array(bytes), () => new Uint8Array(0));
+      }
+      return response;
+    });
+  };
+  globalThis.fetch = (/** @type {any} */ address) => answer(String(address));
+  const early = form && {
+    form,
+    address: form === 'WebAssembly' ? ADDRESSES.wasm : ADDRESSES.js,
+    response: answer(form === 'WebAssembly' ? ADDRESSES.wasm : ADDRESSES.js),
+    abort: null,
+  };
+  early?.response.catch(() => {});
+  const loading = loadProgram(ADDRESSES, {
+    progress: (received, total) => {
+      onProgress?.();
+      progress.push([received, total]);
     },
-  );
+    reloadOnce: () => {
+      reloadsAsked++;
+      return reloads;
+    },
+    timer: clock.timer,
+    runScript: async (address) => runScript(await scripts[address]),
+    early,
+  });
   const settled = loading.then(
     (program) => ({ program, error: null }),
     (/** @type {Error} */ error) => ({ program: null, error }),
   );
-  // Let the loader ask and read what has come, then move the clock.
-  for (let turn = 0; turn < 20; turn++) await new Promise((resolve) => setImmediate(resolve));
-  clock.advance(wait);
+  await turns();
+  if (drive) await drive(clock.advance);
+  else clock.advance(wait);
   const { program, error } = await settled;
-  return { program, error, progress, reloadsAsked };
+  return { program, error, progress, reloadsAsked, asked };
 }
 
 const wasm = (/** @type {BodyInit} */ content, headers = {}) =>
   Promise.resolve(new Response(content, { headers: { 'Content-Type': 'application/wasm', ...headers } }));
 
-test('a good module comes, counted as it comes', async () => {
-  const half = MODULE.length >> 1;
-  const result = await load(() =>
-    wasm(body([MODULE.subarray(0, half), MODULE.subarray(half)]), { 'Content-Length': String(MODULE.length) }),
-  );
-  assert.equal(result.error, null);
-  assert.equal(result.program?.form, 'WebAssembly');
-  assert.deepEqual(result.program?.imports, []);
-  assert.deepEqual(result.progress, [
-    [half, MODULE.length],
-    [MODULE.length, MODULE.length],
-  ]);
-});
+const js = (/** @type {BodyInit} */ content, headers = {}) =>
+  Promise.resolve(new Response(content, { headers: { 'Content-Type': 'text/javascript', ...headers } }));
 
-test('each way a load fails is told by its cause', async () => {
-  /** @type {[string, () => Promise<Response>, number, RegExp][]} */
-  const cases = [
-    ['no answer at all', () => Promise.reject(new TypeError('Failed to fetch')), 0, /konnte nicht geladen werden/],
-    ['a line that stands still before the answer', () => new Promise(() => {}), STALL_MS, /stehen geblieben/],
-    ['a body that stands still', () => wasm(body([MODULE.subarray(0, 8), 'stall'])), STALL_MS, /stehen geblieben/],
-    ['a body that breaks off', () => wasm(body([MODULE.subarray(0, 8), new TypeError('network error')])), 0, /Verbindung brach ab, als die Programmdatei zinsrechner-ABC\.wasm kam/],
-    ['damaged bytes', () => wasm(new Uint8Array([1, 2, 3, 4])), 0, /zinsrechner-ABC\.wasm kam beschädigt an/],
-    ['the wrong type', () => Promise.resolve(new Response(MODULE, { headers: { 'Content-Type': 'text/plain' } })), 0, /als „text\/plain“; ein Browser nimmt sie nur als application\/wasm an/],
-    ['no type', () => Promise.resolve(new Response(MODULE, { headers: { 'Content-Type': '' } })), 0, /als „ohne Typ“/],
-    ['a server error', () => Promise.resolve(new Response('x', { status: 503 })), 0, /nicht geliefert \(Antwort 503\)/],
-  ];
-  for (const [name, answer, wait, says] of cases) {
-    const result = await load(answer, { wait });
-    assert.equal(result.program, null, name);
-    assert.match(result.error?.message ?? '(no error)', says, name);
+// Each form, with its file, how its answers are made, and the file's name.
+const FORMS = /** @type {const} */ ([
+  { form: 'WebAssembly', ending: '.wasm', file: MODULE, answer: wasm, name: 'zinsrechner-ABC.wasm' },
+  { form: 'JavaScript', ending: '.js', file: SCRIPT, answer: js, name: 'zinsrechner-DEF.js' },
+]);
+
+test('a good file comes in either form, counted as it comes', async () => {
+  for (const { form, ending, file, answer } of FORMS) {
+    const half = file.length >> 1;
+    const pieces = () => answer(body([file.subarray(0, half), file.subarray(half)]), { 'Content-Length': String(file.length) });
+    const result = await load({ [ending]: pieces }, { form });
+    assert.equal(result.error, null, form);
+    assert.equal(result.program?.form, form);
+    assert.deepEqual([...(result.program?.imports ?? ['none'])], [], form);
+    assert.deepEqual(result.progress, [[half, file.length], [file.length, file.length]], form);
   }
 });
 
-test('the line may stand still up to the stall, every time a piece comes', async () => {
-  // Just short of the stall after the answer: the load goes on.
-  const result = await load(() => wasm(body([MODULE])), { wait: STALL_MS - 1 });
-  assert.equal(result.error, null);
+test('only the form that runs is asked for: WebAssembly where it runs, else the early request\'s', async () => {
+  const answers = { '.wasm': () => wasm(MODULE), '.js': () => js(SCRIPT) };
+  const chosen = await load(answers);
+  assert.deepEqual([chosen.program?.form, chosen.asked], ['WebAssembly', [ADDRESSES.wasm]]);
+  const early = await load(answers, { form: 'JavaScript' });
+  assert.deepEqual([early.program?.form, early.asked], ['JavaScript', [ADDRESSES.js]]);
+});
+
+test('each way a load fails is told by its cause, in either form', async () => {
+  /** @typedef {(typeof FORMS)[number]} Form */
+  /** @type {[string, (f: Form) => () => Promise<Response>, number, (f: Form) => RegExp][]} */
+  const cases = [
+    ['no answer at all', () => () => Promise.reject(new TypeError('Failed to fetch')), 0, (f) => new RegExp(`${f.name} konnte nicht geladen werden`)],
+    ['a line that stands still before the answer', () => () => new Promise(() => {}), STALL_MS, () => /stehen geblieben/],
+    ['a body that stands still', (f) => () => f.answer(body([f.file.subarray(0, 8), 'stall'])), STALL_MS, () => /stehen geblieben/],
+    ['a body that breaks off', (f) => () => f.answer(body([f.file.subarray(0, 8), new TypeError('network error')])), 0, (f) => new RegExp(`Verbindung brach ab, als die Programmdatei ${f.name.replace('.', '\\.')} kam`)],
+    ['the wrong type', (f) => () => Promise.resolve(new Response(f.file, { headers: { 'Content-Type': 'text/plain' } })), 0, (f) => new RegExp(`als „text/plain“; ein Browser nimmt sie nur als ${f.form === 'WebAssembly' ? 'application/wasm' : 'JavaScript'}`)],
+    ['no type', (f) => () => Promise.resolve(new Response(f.file, { headers: { 'Content-Type': '' } })), 0, () => /als „ohne Typ“/],
+    ['a server error', () => () => Promise.resolve(new Response('x', { status: 503 })), 0, () => /nicht geliefert \(Antwort 503\)/],
+    ['a body that breaks off with an error of another kind', (f) => () => f.answer(body([f.file.subarray(0, 8), new RangeError('kaputt')])), 0, (f) => new RegExp(`beim Laden der Programmdatei ${f.name.replace('.', '\\.')} auf einen Fehler gestoßen.*Fehler der Seite`)],
+  ];
+  for (const f of FORMS) {
+    for (const [name, answer, wait, says] of cases) {
+      const result = await load({ [f.ending]: answer(f) }, { form: f.form, wait });
+      assert.equal(result.program, null, `${f.form}: ${name}`);
+      assert.match(result.error?.message ?? '(no error)', says(f), `${f.form}: ${name}`);
+    }
+  }
+});
+
+test('a fault of the page itself is told as the page\'s, in either form', async () => {
+  for (const f of FORMS) {
+    const result = await load({ [f.ending]: () => f.answer(f.file) }, {
+      form: f.form,
+      progress: () => {
+        throw new Error('a fault of the page');
+      },
+    });
+    assert.match(result.error?.message ?? '(no error)', /auf einen Fehler gestoßen.*Fehler der Seite/, f.form);
+  }
+});
+
+test('a download that keeps moving is never cut off, however long it takes', async () => {
+  for (const f of FORMS) {
+    // Four pieces, each just short of the stall after the one before: the
+    // whole takes more than three times the stall.
+    /** @type {((piece: Uint8Array) => void)[]} */
+    const gates = [];
+    const piece = () => new Promise((resolve) => gates.push(resolve));
+    const quarter = Math.ceil(f.file.length / 4);
+    const result = await load({ [f.ending]: () => f.answer(body([piece(), piece(), piece(), piece()])) }, {
+      form: f.form,
+      drive: async (advance) => {
+        for (let at = 0; at < 4; at++) {
+          advance(STALL_MS - 1);
+          await turns();
+          gates[at]?.(f.file.subarray(at * quarter, (at + 1) * quarter));
+          await turns();
+        }
+      },
+    });
+    assert.equal(result.error, null, `${f.form}: ${result.error?.message}`);
+    assert.equal(result.program?.form, f.form);
+    assert.equal(result.progress.length, 4, f.form);
+  }
+});
+
+test('a module that comes whole and does not compile runs as JavaScript, else is told damaged', async () => {
+  const damaged = () => wasm(new Uint8Array([0, 0x61, 0x73, 0x6d, 1, 0, 0, 0, 0xff]));
+  /** @type {[string, () => Promise<Response>, RegExp | null][]} */
+  const cases = [
+    ['the JavaScript comes', () => js(SCRIPT), null],
+    ['the JavaScript is damaged too', () => js('this.zinsrechnerJs = (('), /zinsrechner-ABC\.wasm kam beschädigt an/],
+    ['the JavaScript does not come', () => Promise.resolve(new Response('fehlt', { status: 404 })), /zinsrechner-ABC\.wasm kam beschädigt an/],
+  ];
+  for (const [name, script, says] of cases) {
+    const result = await load({ '.wasm': damaged, '.js': script }, { form: 'WebAssembly' });
+    if (says) assert.match(result.error?.message ?? '(no error)', says, name);
+    else assert.equal(result.program?.form, 'JavaScript', `${name}: ${result.error?.message}`);
+  }
+});
+
+test('a script that defines no program is told damaged', async () => {
+  const result = await load({ '.js': () => js('var nothing = 1;') }, { form: 'JavaScript' });
+  assert.match(result.error?.message ?? '(no error)', /zinsrechner-DEF\.js kam beschädigt an/);
+});
+
+test('a module sent as bytes, as servers of before .wasm send it, is taken', async () => {
+  const result = await load({ '.wasm': () => wasm(MODULE, { 'Content-Type': 'application/octet-stream' }) }, { form: 'WebAssembly' });
+  assert.equal(result.program?.form, 'WebAssembly', result.error?.message);
 });
 
 test('a file the server lacks loads the page once more, then is told', async () => {
-  const missing = () => Promise.resolve(new Response('fehlt', { status: 404 }));
-  const first = await load(missing, { reloads: true });
-  assert.deepEqual([first.program, first.error, first.reloadsAsked], [null, null, 1]);
-  const again = await load(missing, { reloads: false });
-  assert.equal(again.reloadsAsked, 1);
-  assert.match(again.error?.message ?? '', /nicht geliefert \(Antwort 404\)/);
+  for (const f of FORMS) {
+    const missing = { [f.ending]: () => Promise.resolve(new Response('fehlt', { status: 404 })) };
+    const first = await load(missing, { form: f.form, reloads: true });
+    assert.deepEqual([first.program, first.error, first.reloadsAsked], [null, null, 1], f.form);
+    const again = await load(missing, { form: f.form, reloads: false });
+    assert.equal(again.reloadsAsked, 1, f.form);
+    assert.match(again.error?.message ?? '', /nicht geliefert \(Antwort 404\)/, f.form);
+  }
 });

@@ -317,8 +317,8 @@ async function main() {
   });
   // The program's first screen comes with the page, the same from both
   // forms, so the page shows it before either has come.
-  const firstScreen = await firstScreenOfBoth(fs.readFileSync(program), translated.code);
-  const text = (/** @type {{content: Uint8Array}} */ (entry) => Buffer.from(entry.content).toString('utf8').trim());
+  const firstScreen = await firstScreenOfBoth(new Uint8Array(fs.readFileSync(program)), translated.code);
+  const text = (/** @type {{content: Uint8Array}} */ entry) => Buffer.from(entry.content).toString('utf8').trim();
   const inlined = inlinePage(pageSource.replaceAll('@ZINS_VERSION@', version), {
     style: text(/** @type {{content: Uint8Array}} */ (style.get('page.css'))),
     script: text(/** @type {{content: Uint8Array}} */ (classic.get('boot.mjs'))),

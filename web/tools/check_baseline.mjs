@@ -1,7 +1,8 @@
 // @ts-check
 // Holds what the site ships to the oldest browsers it serves (baseline.mjs):
 //  - every script parses at the baseline's ECMAScript edition (acorn), and
-//    boot.mjs's bundle, which tells a browser too old for the modules so, as ES5;
+//    the page's inline script (boot.mjs's bundle), which tells a browser
+//    too old for the modules so, as ES5;
 //  - the style sheet uses no feature that a baseline browser lacks
 //    (doiuse, on caniuse's data), but those listed in FALLBACKS below, each
 //    with what such a browser does instead.
@@ -45,18 +46,26 @@ export function scriptFindings(site) {
   const modules = [...page.matchAll(/<script type="module" src="([^"]+)"/g)].map((match) => match[1]);
   /** @type {string[]} */
   const findings = [];
-  for (const name of fs.readdirSync(site).filter((n) => n.endsWith('.js'))) {
-    const isBoot = /^boot-\w+\.js$/.test(name);
-    /** @type {acorn.Options} */
-    const options = {
-      ecmaVersion: isBoot ? 5 : /** @type {acorn.ecmaVersion} */ (edition),
-      sourceType: modules.includes(name) ? 'module' : 'script',
-    };
+  /**
+   * @param {string} name
+   * @param {string} text
+   * @param {acorn.Options} options
+   */
+  const parse = (name, text, options) => {
     try {
-      acorn.parse(fs.readFileSync(path.join(site, name), 'utf8'), options);
+      acorn.parse(text, options);
     } catch (error) {
       findings.push(`${name}: not ES${options.ecmaVersion === 5 ? 5 : edition} (${/** @type {Error} */ (error).message})`);
     }
+  };
+  for (const name of fs.readdirSync(site).filter((n) => n.endsWith('.js'))) {
+    parse(name, fs.readFileSync(path.join(site, name), 'utf8'), {
+      ecmaVersion: /** @type {acorn.ecmaVersion} */ (edition),
+      sourceType: modules.includes(name) ? 'module' : 'script',
+    });
+  }
+  for (const [, text] of page.matchAll(/<script>([\s\S]*?)<\/script>/g)) {
+    parse('index.html (its inline script)', text, { ecmaVersion: 5, sourceType: 'script' });
   }
   if (modules.length === 0) findings.push('index.html: no module named');
   return findings;

@@ -62,7 +62,7 @@ export async function firstScreenBytes(program) {
  * The first screen of the module `wasm` and of its JavaScript translation
  * `script`, which must write the same bytes; rejects, saying where they
  * part, where they do not.
- * @param {Uint8Array} wasm
+ * @param {Uint8Array<ArrayBuffer>} wasm
  * @param {string} script
  * @returns {Promise<Uint8Array>}
  */

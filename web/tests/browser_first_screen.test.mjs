@@ -1,0 +1,303 @@
+// @ts-check
+// The page's first screen, before the program has come: the banner and the
+// first question there to read, lines typed ahead that the program then
+// reads as a terminal's typeahead, a line that stands still past the
+// loader's limit, Ctrl+C before the program, a page whose first screen is
+// not its program's, only the form that runs fetched, and the JavaScript
+// form kept for use without a connection. The server holds the program's
+// file back (serve_page.py's "stall" on the case's own lane) until the case
+// lets it go.
+// Run with the site served (web/tools/serve_page.py sets ZINS_PAGE_URL):
+//   ZINS_SITE_DIR=DIR ZINS_NATIVE=PROGRAM ZINS_SCREENSHOTS=DIR \
+//     web/tools/serve_page.py DIR node --test web/tests/browser_first_screen.test.mjs
+// (ZINS_ENGINE=firefox or webkit runs the cases that need no Chromium.)
+import fs from 'node:fs';
+import path from 'node:path';
+
+import { installClock } from './fake_clock.mjs';
+import {
+  act,
+  advance,
+  assertNone,
+  browserCase,
+  bytesDiffer,
+  DESKTOP,
+  engine,
+  environment,
+  freshPage,
+  lane,
+  native,
+  screenshotDir,
+  settled,
+  state,
+  step,
+  toldFailure,
+  useBrowser,
+  waitFor,
+} from './browser_helpers.mjs';
+
+const held = useBrowser();
+
+// The program's file in either form.
+const PROGRAM_FILE = 'zinsrechner-\\w+\\.(wasm|js)$';
+const BANNER = 'Z I N S B E R E C H N U N G S P R O G R A M M';
+const PROMPTS = ['Geben Sie das Kapital ein (in DM):', 'Geben Sie den Zinsatz ein', 'Geben Sie die Tage ein'];
+const onlyChromium = engine !== 'chromium' && 'needs Chromium (a script before the page, its clock or offline mode)';
+
+// The page before the program: its state, the screen's text, whether the
+// typing line shows and has the keys.
+const standing = () => ({
+  state: document.documentElement.dataset.state,
+  screen: document.getElementById('output')?.textContent ?? '',
+  typing: !(/** @type {HTMLInputElement} */ (document.getElementById('line')).hidden),
+  focused: document.activeElement?.id ?? null,
+  program: window.zins?.form ?? null,
+});
+
+/**
+ * A fresh page on a lane of its own whose program file is held back,
+ * showing its first screen; `before` runs before the page's scripts.
+ * @param {any} browser
+ * @param {string} name
+ * @param {{before?: () => void, clock?: boolean, address?: (lane: string) => string}} [options]
+ */
+async function heldBack(browser, name, { before, clock = false, address = (at) => at } = {}) {
+  const page = await freshPage(browser);
+  if (clock) await page.evaluateOnNewDocument(installClock);
+  if (before) await page.evaluateOnNewDocument(before);
+  if (engine === 'chromium') await page.setViewport(DESKTOP);
+  const site = lane(`first screen ${name}`);
+  await site.fail(`stall ${PROGRAM_FILE}`);
+  await page.goto(`${address(site.url)}#aufzeichnen`);
+  await waitFor(page, () => window.zins?.state === 'loading' && !(/** @type {HTMLInputElement} */ (document.getElementById('line')).hidden));
+  return { page, site };
+}
+
+/**
+ * How often `text` stands in `screen`.
+ * @param {string} screen
+ * @param {string} text
+ */
+const count = (screen, text) => screen.split(text).length - 1;
+
+/**
+ * The sample typed partly ahead of the program: its bytes are the native
+ * program's for the same keys on a terminal, and the screen holds each
+ * question once.
+ * @param {any} browser
+ * @param {string} name
+ * @param {() => void} [before]
+ */
+async function typedAhead(browser, name, before) {
+  const problems = [];
+  const { page, site } = await heldBack(browser, name, { before });
+  try {
+    const first = await page.evaluate(standing);
+    if (count(first.screen, BANNER) !== 1 || !first.screen.endsWith(PROMPTS[0] + ' ')) {
+      problems.push(`before the program, the screen is:\n${first.screen}`);
+    }
+    if (!first.typing || first.program !== null) problems.push(`before the program: ${JSON.stringify({ ...first, screen: undefined })}`);
+    await page.screenshot({ path: path.join(screenshotDir, `${engine}_first_screen_${name.replace(/\W+/g, '_')}.png`) });
+    for (const key of ['1000', 'Enter', '5', 'Enter']) await step(page, key);
+    const ahead = await page.evaluate(standing);
+    if (!ahead.screen.endsWith(`${PROMPTS[0]} 1000\n5\n`) || ahead.state !== 'loading') {
+      problems.push(`typed ahead, the page is ${ahead.state} and the screen ends:\n${ahead.screen.slice(-80)}`);
+    }
+  } finally {
+    await site.mend();
+  }
+  // The program comes, reads the two lines and asks for the days.
+  await waitFor(page, () => window.zins.waiting && window.zins.reads === 2);
+  for (const key of ['30', 'Enter', 'B', 'Enter']) await act(page, key);
+  await waitFor(page, () => window.zins.status !== null);
+  const result = await state(page);
+  const differ = bytesDiffer(result.stdout, native('1000\n5\n30\nB\n').bytes, `${name}: typed ahead, then the program`);
+  if (differ) problems.push(differ);
+  for (const text of [BANNER, ...PROMPTS]) {
+    if (count(result.screen, text) !== 1) problems.push(`${JSON.stringify(text)} stands ${count(result.screen, text)} times on the screen:\n${result.screen}`);
+  }
+  assertNone(problems);
+}
+
+browserCase('first screen: typed ahead of the program, then the program', () => typedAhead(held.browser, 'typed ahead'));
+
+browserCase('first screen: typed ahead of the program as JavaScript', { skip: onlyChromium }, () =>
+  typedAhead(held.browser, 'typed ahead, JavaScript', () => {
+    delete (/** @type {any} */ (window).WebAssembly);
+  }),
+);
+
+// The program held back past the loader's limit, on the page's clock: told
+// as a line that stands still, and what was typed stays on the screen.
+browserCase('first screen: the program held back past the stall', { skip: onlyChromium }, async () => {
+  const { page, site } = await heldBack(held.browser, 'stalled', { clock: true });
+  try {
+    for (const key of ['1000', 'Enter']) await step(page, key);
+    await advance(page, 15000);
+    const told = await toldFailure(page);
+    const screen = await page.evaluate(() => document.getElementById('output')?.textContent ?? '');
+    const problems = [];
+    if (!/stehen geblieben/.test(told.said) || told.typing) problems.push(`told: ${JSON.stringify(told)}`);
+    if (!screen.endsWith(`${PROMPTS[0]} 1000\n`) || count(screen, BANNER) !== 1) problems.push(`the screen:\n${screen}`);
+    assertNone(problems);
+  } finally {
+    await site.mend();
+  }
+});
+
+// Ctrl+C before the program ends the run as an interrupt (status 130);
+// "Neu starten" then runs the program afresh, with the native bytes.
+browserCase('first screen: Ctrl+C before the program, then "Neu starten"', async () => {
+  const { page, site } = await heldBack(held.browser, 'interrupted');
+  const problems = [];
+  await step(page, 'Control+KeyC');
+  const stopped = await state(page);
+  const shown = await page.evaluate(standing);
+  if (stopped.status !== 130 || !stopped.said.includes('Strg+C') || shown.state !== 'interrupted' || shown.typing) {
+    problems.push(`after Ctrl+C: status ${stopped.status}, "${stopped.said}", ${JSON.stringify({ ...shown, screen: undefined })}`);
+  }
+  await site.mend();
+  await page.click('#restart');
+  await waitFor(page, () => window.zins.state === 'running' && window.zins.waiting);
+  for (const key of ['1000', 'Enter', '5', 'Enter', '30', 'Enter', 'B', 'Enter']) await act(page, key);
+  await waitFor(page, () => window.zins.status !== null);
+  const again = await state(page);
+  const differ = bytesDiffer(again.stdout, native('1000\n5\n30\nB\n').bytes, 'after Ctrl+C and "Neu starten"');
+  if (differ) problems.push(differ);
+  if (count(again.screen, BANNER) !== 1) problems.push(`the screen after "Neu starten":\n${again.screen}`);
+  assertNone(problems);
+});
+
+// A page whose first screen is not its program's (a page and a program of
+// two builds, made here from the built site): the program's own output
+// takes its place, the line typed ahead after it, nothing doubled.
+browserCase('first screen: a page whose first screen differs from its program\'s', async () => {
+  const site = environment('ZINS_SITE_DIR');
+  const folder = `anderer-bildschirm-${process.pid}`;
+  const copy = path.join(site, folder);
+  fs.mkdirSync(copy, { recursive: true });
+  try {
+    for (const name of fs.readdirSync(site)) {
+      if (fs.statSync(path.join(site, name)).isFile()) fs.copyFileSync(path.join(site, name), path.join(copy, name));
+    }
+    const page = fs.readFileSync(path.join(site, 'index.html'), 'utf8');
+    const changed = page.replace('Willkommen beim Zinsberechnungsprogramm!', 'Willkommen in einer anderen Fassung!');
+    if (changed === page) throw new Error('the built page holds no welcome to change');
+    fs.writeFileSync(path.join(copy, 'index.html'), changed);
+    for (const coded of ['index.html.gz', 'index.html.br']) fs.rmSync(path.join(copy, coded), { force: true });
+    const { page: tab, site: held_ } = await heldBack(held.browser, 'differs', { address: (at) => `${at}${folder}/` });
+    const problems = [];
+    try {
+      const before = await tab.evaluate(standing);
+      if (!before.screen.includes('einer anderen Fassung')) problems.push(`the changed page shows:\n${before.screen}`);
+      for (const key of ['1000', 'Enter']) await step(tab, key);
+    } finally {
+      await held_.mend();
+    }
+    await waitFor(tab, () => window.zins.waiting && window.zins.reads === 1);
+    const after = await state(tab);
+    const expected = native('1000\n\x04').bytes.toString('latin1'); // Ctrl+D: the end of input
+    const programFirst = expected.slice(0, expected.indexOf(PROMPTS[0]) + PROMPTS[0].length + 1).replace(/\r\n/g, '\n');
+    if (!after.screen.startsWith(`${programFirst}1000\n`)) problems.push(`the screen does not start with the program's own:\n${after.screen}`);
+    if (after.screen.includes('anderen Fassung') || count(after.screen, BANNER) !== 1 || count(after.screen, '1000') !== 1) {
+      problems.push(`the standing screen stayed, or something is doubled:\n${after.screen}`);
+    }
+    assertNone(problems);
+  } finally {
+    fs.rmSync(copy, { recursive: true, force: true });
+  }
+});
+
+/**
+ * The program's files named by the page's requests and kept by its worker.
+ * @param {any} page
+ * @param {string[]} requested
+ */
+async function programFiles(page, requested) {
+  await page.evaluate(() => navigator.serviceWorker.ready);
+  // The worker keeps the file that runs once the page names it.
+  await waitFor(page, async () => {
+    for (const name of await caches.keys()) {
+      const keys = await (await caches.open(name)).keys();
+      if (keys.some((request) => /zinsrechner-\w+\.(wasm|js)$/.test(request.url))) return true;
+    }
+    return false;
+  });
+  const kept = await page.evaluate(async () => {
+    const names = [];
+    for (const name of await caches.keys()) {
+      for (const request of await (await caches.open(name)).keys()) names.push(request.url.split('/').pop());
+    }
+    return names;
+  });
+  const program = /zinsrechner-\w+\.(wasm|js)$/;
+  return {
+    asked: requested.filter((address) => program.test(address)).map((address) => address.split('/').pop()),
+    kept: kept.filter((name) => program.test(name)),
+  };
+}
+
+// Only the form that runs is fetched, by the page and by its worker, and
+// the worker keeps it: with WebAssembly no JavaScript form, without it no
+// module.
+browserCase('first screen: only the form that runs is fetched', { skip: onlyChromium }, async (t) => {
+  for (const [form, ending, before] of /** @type {const} */ ([
+    ['WebAssembly', '.wasm', () => {}],
+    ['JavaScript', '.js', () => {
+      delete (/** @type {any} */ (window).WebAssembly);
+    }],
+  ])) {
+    await t.test(form, async () => {
+      const page = await freshPage(held.browser);
+      await page.evaluateOnNewDocument(before);
+      // What went over the line: the page's answers not taken from the
+      // browser's cache (the JavaScript form is fetched, then run as a
+      // script from the cache).
+      /** @type {string[]} */
+      const requested = [];
+      page.on('response', (/** @type {any} */ response) => {
+        if (!response.fromCache()) requested.push(response.url());
+      });
+      await page.goto(lane(`form ${form}`).url);
+      await waitFor(page, settled);
+      const files = await programFiles(page, requested);
+      const problems = [];
+      if (files.asked.length !== 1 || !files.asked[0].endsWith(ending)) problems.push(`the page asked for ${JSON.stringify(files.asked)}`);
+      if (files.kept.length !== 1 || !files.kept[0].endsWith(ending)) problems.push(`the worker keeps ${JSON.stringify(files.kept)}`);
+      if ((await page.evaluate(() => window.zins.form)) !== form) problems.push(`the program runs as ${await page.evaluate(() => window.zins.form)}`);
+      assertNone(problems);
+    });
+  }
+});
+
+// Without WebAssembly, after one visit, with the worker in control and the
+// server down, a reload runs the sample as JavaScript, byte for byte.
+browserCase('first screen: the JavaScript form offline after one visit', { skip: onlyChromium }, async () => {
+  const page = await freshPage(held.browser);
+  await page.evaluateOnNewDocument(() => {
+    delete (/** @type {any} */ (window).WebAssembly);
+  });
+  const site = lane('offline JavaScript');
+  await page.goto(`${site.url}#aufzeichnen`);
+  await waitFor(page, settled);
+  await programFiles(page, []);
+  await waitFor(page, () => navigator.serviceWorker.controller !== null);
+  await site.fail('503 .');
+  await page.setOfflineMode(true);
+  try {
+    await page.reload();
+    await waitFor(page, settled);
+    for (const key of ['1000', 'Enter', '5', 'Enter', '30', 'Enter', 'B', 'Enter']) await act(page, key);
+    await waitFor(page, () => window.zins.status !== null);
+    const result = await state(page);
+    const problems = [];
+    const differ = bytesDiffer(result.stdout, native('1000\n5\n30\nB\n').bytes, 'the sample offline as JavaScript');
+    if (differ) problems.push(differ);
+    const form = await page.evaluate(() => window.zins.form);
+    if (form !== 'JavaScript') problems.push(`the program ran as ${form}`);
+    assertNone(problems);
+  } finally {
+    await page.setOfflineMode(false);
+    await site.mend();
+  }
+});
