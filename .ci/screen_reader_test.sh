@@ -3,7 +3,8 @@
 # a blind user meets it (web/tests/screen_reader_test.mjs): a display (Xvfb), a
 # D-Bus session with the accessibility bus, speech-dispatcher speaking to
 # no sound card, and Orca, whose speech is recorded; the sample session,
-# the one whose last words come without a wait ("1000,50"), and in
+# the one whose last words come without a wait ("1000,50"), the sample
+# typed partly ahead while the server holds the program back, and in
 # Firefox the sample entered by the keyboard alone. What Orca said
 # goes to build/web-build/screenshots/speech_ENGINE_SESSION.txt, and
 # Orca's whole record of the run to orca_ENGINE.txt.gz beside it.
@@ -58,7 +59,7 @@ run_engine() {
       status=0
       # In Firefox also as a keyboard user enters the page (F6, Tab),
       # last, since Orca may stay in the document after it.
-      sessions="sample comma"
+      sessions="sample comma ahead"
       [ "$ZINS_ENGINE" != firefox ] || sessions="$sessions keyboard"
       for session in ${ZINS_SESSIONS:-$sessions}; do
         web/tools/serve_page.py build/web node web/tests/screen_reader_test.mjs drive "$ZINS_ENGINE" "$session" \

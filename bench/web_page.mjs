@@ -1,12 +1,14 @@
 // Loads the web page in headless Chromium as a first visitor on a slow line
-// (400 kbit/s each way, 400 ms latency) and reports when the loading line
-// shows (first contentful paint), when the first prompt shows (the program
-// first waits for input), what went over the line by then, and the least
-// time the line allows for that: the bytes at 400 kbit/s and two round
-// trips (the page, then its files, which it names at once); and which
-// files the server was asked for more than once, the service worker's
-// install included; the same again without WebAssembly, where the page
-// runs the program as JavaScript. Then, unless "first-visit" is asked for alone, the
+// (400 kbit/s each way, 400 ms latency) and reports when the first question
+// is on the screen (the page's first screen painted: its element timing),
+// when the program is ready to take what was typed (it first reads), what
+// went over the line before each, and the least time the line allows for
+// those bytes: the bytes at 400 kbit/s and the round trips they need (the
+// first screen: the page's own response, one; the program: the page, then
+// its files, which it names at once, two); and which files the server was
+// asked for more than once, the service worker's install included; the
+// same again without WebAssembly, where the page runs the program as
+// JavaScript. Then, unless "first-visit" is asked for alone, the
 // median time to the first prompt over five warm loads on an unthrottled
 // line, and how fast a paste of 1,000 and of 10,000 lines goes to the
 // program and onto the screen (lines per second, until the screen has been
@@ -24,10 +26,21 @@ const firstVisitOnly = process.argv[2] === 'first-visit';
 const coding = process.env.ZINS_ENCODINGS ?? 'gzip';
 const LATENCY_MS = 400;
 const BYTES_PER_MS = (400 * 1000) / 8 / 1000;
-const ROUND_TRIPS = 2;
+const ROUND_TRIPS = { screen: 1, program: 2 };
 
 const firstPrompt = (page) =>
   page.waitForFunction(() => window.zins && window.zins.firstWait !== null, { timeout: 60000, polling: 'raf' });
+
+// When the first screen was painted: its element timing (Chromium).
+const screenPainted = () =>
+  new Promise((resolve) => {
+    new PerformanceObserver((list, observer) => {
+      const entry = list.getEntries().find((e) => e.identifier === 'first-screen');
+      if (!entry) return;
+      observer.disconnect();
+      resolve(entry.renderTime || entry.startTime);
+    }).observe({ type: 'element', buffered: true });
+  });
 
 /**
  * A first visit on the slow line, in a profile of its own with nothing
@@ -49,21 +62,25 @@ async function firstVisit(browser, withoutWebAssembly) {
     downloadThroughput: BYTES_PER_MS * 1000,
     uploadThroughput: BYTES_PER_MS * 1000,
   });
-  let wire = 0;
-  let prompted = false;
-  let wireBeforePrompt = 0;
+  // Each answer's bytes on the wire, and when it had come (the page's
+  // clock: the navigation's start is 0).
+  /** @type {{url: string, bytes: number, at: number}[]} */
+  const answers = [];
+  const urls = new Map();
+  let start = null;
+  client.on('Network.requestWillBeSent', (event) => {
+    urls.set(event.requestId, event.request.url);
+    if (start === null) start = event.timestamp;
+  });
   client.on('Network.loadingFinished', (event) => {
-    wire += event.encodedDataLength;
-    if (!prompted) wireBeforePrompt += event.encodedDataLength;
+    answers.push({ url: urls.get(event.requestId) ?? '', bytes: event.encodedDataLength, at: (event.timestamp - start) * 1000 });
   });
   await page.goto(url, { waitUntil: 'domcontentloaded' });
   await firstPrompt(page);
-  prompted = true;
-  const times = await page.evaluate(() => ({
-    paint: performance.getEntriesByName('first-contentful-paint')[0]?.startTime ?? null,
-    prompt: window.zins.firstWait,
-    form: window.zins.form,
-  }));
+  const times = {
+    screen: await page.evaluate(screenPainted),
+    ...(await page.evaluate(() => ({ ready: window.zins.firstRead, form: window.zins.form }))),
+  };
   await page.evaluate(() => navigator.serviceWorker.ready);
   await new Promise((resolve) => setTimeout(resolve, 2000)); // the worker keeps its files
   const counts = new Map();
@@ -72,12 +89,20 @@ async function firstVisit(browser, withoutWebAssembly) {
   }
   await context.close();
   const twice = [...counts].filter(([, count]) => count > 1);
-  const limit = ROUND_TRIPS * LATENCY_MS + wireBeforePrompt / BYTES_PER_MS;
+  const wire = answers.reduce((sum, answer) => sum + answer.bytes, 0);
+  // The first screen needs the page's own response alone; the program,
+  // what came before it was ready.
+  const forScreen = answers[0]?.bytes ?? 0;
+  const forProgram = answers.filter((answer) => answer.at <= times.ready).reduce((sum, answer) => sum + answer.bytes, 0);
+  const allows = (bytes, trips) => trips * LATENCY_MS + bytes / BYTES_PER_MS;
+  const screenLimit = allows(forScreen, ROUND_TRIPS.screen);
+  const programLimit = allows(forProgram, ROUND_TRIPS.program);
   console.log(
-    `first visit at 400 kbit/s, 400 ms, ${coding}, the program as ${times.form}: loading line after ${times.paint?.toFixed(0)} ms, ` +
-      `first prompt after ${times.prompt.toFixed(0)} ms, ${(wireBeforePrompt / 1024).toFixed(1)} KB over the line by then ` +
-      `(${(wire / 1024).toFixed(1)} KB in all); the line allows ${limit.toFixed(0)} ms for those bytes in ` +
-      `${ROUND_TRIPS} round trips: ${(times.prompt / limit).toFixed(2)} times that`,
+    `first visit at 400 kbit/s, 400 ms, ${coding}, the program as ${times.form}: ` +
+      `first question on screen after ${times.screen.toFixed(0)} ms (${(forScreen / 1024).toFixed(1)} KB, the page alone; ` +
+      `the line allows ${screenLimit.toFixed(0)} ms: ${(times.screen / screenLimit).toFixed(2)} times that); ` +
+      `program ready after ${times.ready.toFixed(0)} ms (${(forProgram / 1024).toFixed(1)} KB by then, ${(wire / 1024).toFixed(1)} KB in all; ` +
+      `the line allows ${programLimit.toFixed(0)} ms in ${ROUND_TRIPS.program} round trips: ${(times.ready / programLimit).toFixed(2)} times that)`,
   );
   console.log(
     `requests of the first visit: ${[...counts.values()].reduce((a, b) => a + b, 0)} ` +

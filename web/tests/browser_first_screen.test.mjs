@@ -32,6 +32,7 @@ import {
   state,
   step,
   toldFailure,
+  url,
   useBrowser,
   waitFor,
 } from './browser_helpers.mjs';
@@ -81,51 +82,83 @@ async function heldBack(browser, name, { before, clock = false, address = (at) =
 const count = (screen, text) => screen.split(text).length - 1;
 
 /**
- * The sample typed partly ahead of the program: its bytes are the native
- * program's for the same keys on a terminal, and the screen holds each
- * question once.
- * @param {any} browser
- * @param {string} name
- * @param {() => void} [before]
+ * @typedef {object} Ahead A session typed partly ahead of the program.
+ * @property {string} name
+ * @property {(string | {paste?: string, tap?: string})[]} ahead the steps before the program has come
+ * @property {string} shows how the screen ends once they are echoed
+ * @property {number} lines the lines they send
+ * @property {(string | {paste?: string, tap?: string})[]} after the steps once it waits
+ * @property {string} keys the same keys, for the native program on a terminal
+ * @property {() => void} [before] runs before the page's scripts
  */
-async function typedAhead(browser, name, before) {
+
+/** @type {Ahead[]} */
+const AHEAD = [
+  { name: 'typed ahead', ahead: ['1000', 'Enter', '5', 'Enter'], shows: '1000\n5\n', lines: 2, after: ['30', 'Enter', 'B', 'Enter'], keys: '1000\n5\n30\nB\n' },
+  {
+    name: 'typed ahead, JavaScript',
+    ahead: ['1000', 'Enter', '5', 'Enter'],
+    shows: '1000\n5\n',
+    lines: 2,
+    after: ['30', 'Enter', 'B', 'Enter'],
+    keys: '1000\n5\n30\nB\n',
+    before: () => {
+      delete (/** @type {any} */ (window).WebAssembly);
+    },
+  },
+  { name: 'pasted ahead', ahead: [{ paste: '1000\n5\n30' }], shows: '1000\n5\n', lines: 2, after: ['Enter', 'B', 'Enter'], keys: '1000\n5\n30\nB\n' },
+  { name: 'Strg+Z and Strg+D ahead', ahead: [{ tap: '#ctrl-z' }, 'Enter', '7', { tap: '#end-input' }], shows: '^Z\n7', lines: 2, after: ['Enter', 'B', 'Enter'], keys: '\x1a\n7\x04\nB\n' },
+  { name: 'Ctrl+D ahead: the end of input', ahead: ['Control+KeyD'], shows: `${PROMPTS[0]} `, lines: 1, after: [], keys: '\x04' },
+];
+
+/**
+ * A session typed partly ahead of the program: its bytes and status are
+ * the native program's for the same keys on a terminal, and the screen
+ * holds each question once.
+ * @param {any} browser
+ * @param {Ahead} session
+ */
+async function typedAhead(browser, session) {
   const problems = [];
-  const { page, site } = await heldBack(browser, name, { before });
+  const { page, site } = await heldBack(browser, session.name, { before: session.before });
   try {
     const first = await page.evaluate(standing);
     if (count(first.screen, BANNER) !== 1 || !first.screen.endsWith(PROMPTS[0] + ' ')) {
       problems.push(`before the program, the screen is:\n${first.screen}`);
     }
     if (!first.typing || first.program !== null) problems.push(`before the program: ${JSON.stringify({ ...first, screen: undefined })}`);
-    await page.screenshot({ path: path.join(screenshotDir, `${engine}_first_screen_${name.replace(/\W+/g, '_')}.png`) });
-    for (const key of ['1000', 'Enter', '5', 'Enter']) await step(page, key);
+    await page.screenshot({ path: path.join(screenshotDir, `${engine}_first_screen_${session.name.replace(/\W+/g, '_')}.png`) });
+    for (const action of session.ahead) await step(page, action);
     const ahead = await page.evaluate(standing);
-    if (!ahead.screen.endsWith(`${PROMPTS[0]} 1000\n5\n`) || ahead.state !== 'loading') {
+    if (!ahead.screen.endsWith(session.shows) || ahead.state !== 'loading') {
       problems.push(`typed ahead, the page is ${ahead.state} and the screen ends:\n${ahead.screen.slice(-80)}`);
     }
   } finally {
     await site.mend();
   }
-  // The program comes, reads the two lines and asks for the days.
-  await waitFor(page, () => window.zins.waiting && window.zins.reads === 2);
-  for (const key of ['30', 'Enter', 'B', 'Enter']) await act(page, key);
+  // The program comes and reads what was sent, then waits or ends.
+  await waitFor(page, (lines) => window.zins.status !== null || (window.zins.waiting && window.zins.reads === lines), session.lines);
+  for (const action of session.after) await act(page, action);
   await waitFor(page, () => window.zins.status !== null);
   const result = await state(page);
-  const differ = bytesDiffer(result.stdout, native('1000\n5\n30\nB\n').bytes, `${name}: typed ahead, then the program`);
+  const expected = native(session.keys);
+  const differ = bytesDiffer(result.stdout, expected.bytes, `${session.name}: typed ahead, then the program`);
   if (differ) problems.push(differ);
-  for (const text of [BANNER, ...PROMPTS]) {
+  if (result.status !== expected.status) problems.push(`status ${result.status}, native ${expected.status}`);
+  for (const text of [BANNER, PROMPTS[0]]) {
     if (count(result.screen, text) !== 1) problems.push(`${JSON.stringify(text)} stands ${count(result.screen, text)} times on the screen:\n${result.screen}`);
+  }
+  if (session.keys === AHEAD[0].keys) {
+    for (const text of PROMPTS) if (count(result.screen, text) !== 1) problems.push(`${JSON.stringify(text)} does not stand once on the screen`);
   }
   assertNone(problems);
 }
 
-browserCase('first screen: typed ahead of the program, then the program', () => typedAhead(held.browser, 'typed ahead'));
-
-browserCase('first screen: typed ahead of the program as JavaScript', { skip: onlyChromium }, () =>
-  typedAhead(held.browser, 'typed ahead, JavaScript', () => {
-    delete (/** @type {any} */ (window).WebAssembly);
-  }),
-);
+for (const session of AHEAD) {
+  // A scripted paste, a tap and a script before the page: Chromium's.
+  const skip = session !== AHEAD[0] && onlyChromium;
+  browserCase(`first screen: ${session.name}, then the program`, { skip }, () => typedAhead(held.browser, session));
+}
 
 // The program held back past the loader's limit, on the page's clock: told
 // as a line that stands still, and what was typed stays on the screen.
@@ -300,4 +333,24 @@ browserCase('first screen: the JavaScript form offline after one visit', { skip:
     await page.setOfflineMode(false);
     await site.mend();
   }
+});
+
+// Without JavaScript the page shows the program's first screen, and says
+// that typing needs JavaScript; no loading line, no typing line.
+browserCase('first screen: a browser without JavaScript', { skip: onlyChromium }, async () => {
+  const page = await freshPage(held.browser);
+  await page.setJavaScriptEnabled(false);
+  await page.setViewport(DESKTOP);
+  await page.goto(url);
+  const shown = await page.evaluate(() => {
+    const seen = (/** @type {string} */ id) => (document.getElementById(id)?.getClientRects().length ?? 0) > 0;
+    return { screen: seen('screen') ? document.getElementById('output')?.textContent : '', loading: seen('loading'), typing: seen('line') };
+  });
+  const text = await page.evaluate(() => document.body.innerText);
+  await page.screenshot({ path: path.join(screenshotDir, 'without_javascript.png') });
+  const problems = [];
+  if (!shown.screen?.includes(BANNER) || !shown.screen.endsWith(`${PROMPTS[0]} `)) problems.push(`the screen shows:\n${shown.screen}`);
+  if (shown.loading || shown.typing) problems.push(`the loading line or the typing line shows: ${JSON.stringify(shown)}`);
+  if (!/Zum Eingeben braucht das Programm JavaScript/.test(text)) problems.push(`no word that typing needs JavaScript:\n${text}`);
+  assertNone(problems);
 });

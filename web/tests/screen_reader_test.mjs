@@ -21,7 +21,9 @@
 // .ci/screen_reader_test.sh sets them up):
 //   ZINS_PAGE_URL=URL node screen_reader_test.mjs drive chromium|firefox SESSION ORCA_RECORD STEPS_FILE
 //   node screen_reader_test.mjs judge chromium|firefox SESSION ORCA_RECORD STEPS_FILE SPEECH_FILE
-// SESSION: sample, comma, or keyboard (the sample, the page entered by the
+// SESSION: sample, comma, ahead (the sample typed partly ahead of the
+// program, which the server holds back; ZINS_PAGE_URL is serve_page.py's),
+// or keyboard (the sample, the page entered by the
 // keyboard alone: in Firefox F6 and Tab in place of a click).
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
@@ -52,6 +54,12 @@ const SESSIONS = {
     ['30', ['Das Ergebnis sind 4.16667 DM', 'B drücken zum Beenden']],
     ['B', ['Das Programm ist beendet (Status 0).']],
   ],
+  // The sample typed partly ahead of the program, which the server holds
+  // back (AHEAD): the rest once it has come.
+  ahead: [
+    ['30', ['Das Ergebnis sind 4.16667 DM', 'B drücken zum Beenden']],
+    ['B', ['Das Programm ist beendet (Status 0).']],
+  ],
   comma: [
     [
       '1000,50',
@@ -66,8 +74,29 @@ const SESSIONS = {
   ],
 };
 
-const url = process.env.ZINS_PAGE_URL ?? '';
+/**
+ * The session "ahead": the answers typed while the server holds the
+ * program's file back, and what Orca says, once each and in this order,
+ * once it has come (nothing before: the program is not there).
+ */
+const AHEAD = { typed: ['1000', '5'], then: ['Geben Sie den Zinsatz ein', 'Geben Sie die Tage ein'] };
+
+const served = process.env.ZINS_PAGE_URL ?? '';
 const [mode, engine, session = '', record = '', stepsFile = '', speechFile = ''] = process.argv.slice(2);
+// The session "ahead" runs on a lane of serve_page.py's whose program file
+// is held back until the drive lets it go.
+const laneName = `orca-${engine}-${process.pid}`;
+const url = session === 'ahead' && served !== '' ? new URL(`~${laneName}/`, served).href : served;
+
+/**
+ * Sets the lane's fault (serve_page.py), or with null takes it away.
+ * @param {string | null} fault
+ */
+async function holdProgram(fault) {
+  const control = new URL(`~faults/${laneName}`, served).href;
+  const response = await fetch(control, fault ? { method: 'PUT', body: fault } : { method: 'DELETE' });
+  if (!response.ok) throw new Error(`serve_page.py refused the fault ${fault}: ${response.status}`);
+}
 const usable =
   (engine === 'chromium' || engine === 'firefox') &&
   Object.hasOwn(SESSIONS, session) &&
@@ -76,8 +105,8 @@ const usable =
   ((mode === 'drive' && url !== '') || (mode === 'judge' && speechFile !== ''));
 if (!usable) {
   console.error(
-    'usage: ZINS_PAGE_URL=URL node screen_reader_test.mjs drive chromium|firefox sample|comma ORCA_RECORD STEPS_FILE\n' +
-      '       node screen_reader_test.mjs judge chromium|firefox sample|comma ORCA_RECORD STEPS_FILE SPEECH_FILE',
+    'usage: ZINS_PAGE_URL=URL node screen_reader_test.mjs drive chromium|firefox sample|comma|ahead|keyboard ORCA_RECORD STEPS_FILE\n' +
+      '       node screen_reader_test.mjs judge chromium|firefox sample|comma|ahead|keyboard ORCA_RECORD STEPS_FILE SPEECH_FILE',
   );
   process.exit(2);
 }
@@ -277,10 +306,48 @@ async function keyIntoPage(page) {
 // The page's own record of the program, as page.mjs shows it to checks.
 /** @typedef {{zins?: {waiting: boolean, reads: number, status: number | null}}} Shown */
 
+/**
+ * Types `answer` and Enter as X key presses, each after a mark; waits until
+ * the typing line held it, and then until `sent` holds in the page.
+ * @param {import('puppeteer-core').Page} page
+ * @param {string[]} steps
+ * @param {string} answer
+ * @param {(before: number) => boolean} sent
+ */
+async function typeAnswer(page, steps, answer, sent) {
+  await mark(page, steps.length);
+  steps.push(`typed ${answer}`);
+  xdotool('type', '--delay', '120', answer);
+  await waitInPage(
+    page,
+    (typed) => /** @type {HTMLInputElement} */ (document.getElementById('line')).value === typed,
+    `the typing line to hold ${answer}`,
+    PATIENCE_MS,
+    answer,
+  );
+  await mark(page, steps.length);
+  steps.push(`Enter after ${answer}`);
+  const reads = await page.evaluate(() => /** @type {Shown} */ (/** @type {unknown} */ (window)).zins?.reads ?? 0);
+  xdotool('key', 'Return');
+  await waitInPage(page, sent, `the page to take ${answer}`, PATIENCE_MS, reads);
+}
+
+// The program has read the line and waits again, or has ended and the
+// page has said so.
+const readOrEnded = (/** @type {number} */ before) => {
+  const zins = /** @type {Shown} */ (/** @type {unknown} */ (window)).zins;
+  const ended = document.documentElement.dataset.state === 'ended';
+  return ended || (zins !== undefined && zins.reads > before && zins.waiting);
+};
+
+// The line was sent: echoed, and the typing line empty again.
+const echoed = () => /** @type {HTMLInputElement} */ (document.getElementById('line')).value === '';
+
 async function drive() {
   /** @type {string[]} */
   const steps = ['start'];
   heard = spoken().length;
+  if (session === 'ahead') await holdProgram('stall zinsrechner-\\w+\\.(wasm|js)$');
   const { browser, page, windowClass, profile } = await launch();
   // What the page loaded, and what failed: a page that loads twice makes
   // Orca say it twice, and this says why.
@@ -297,7 +364,12 @@ async function drive() {
     // the banner and the first prompt. (Waits survive the browser's first
     // navigation, from its empty page to this one; a call into the page
     // before it would meet a document about to go.)
-    await waitInPage(page, () => /** @type {Shown} */ (/** @type {unknown} */ (window)).zins?.waiting === true, 'the first question');
+    // Held back, the page's own first screen stands for it.
+    if (session === 'ahead') {
+      await waitInPage(page, () => /** @type {any} */ (window).zins?.state === 'loading', 'the first screen');
+    } else {
+      await waitInPage(page, () => /** @type {Shown} */ (/** @type {unknown} */ (window)).zins?.waiting === true, 'the first question');
+    }
     await waitInPage(page, () => (document.getElementById('announce')?.childElementCount ?? 0) > 0, 'the first announcement');
     // The check's own polite live region, for its marks: Orca queues its
     // news behind the page's own.
@@ -320,34 +392,20 @@ async function drive() {
     if (engine === 'firefox' && session === 'keyboard') await keyIntoPage(page);
     else if (engine === 'firefox') await clickConsole(page, windowId);
     else await waitInPage(page, typing, 'the typing line to take the keys');
+    if (session === 'ahead') {
+      // Typed while the program is held back; then it comes.
+      if ((await page.evaluate(() => /** @type {any} */ (window).zins?.form)) !== null) {
+        throw new Error('the program came before the answers were typed ahead');
+      }
+      for (const answer of AHEAD.typed) await typeAnswer(page, steps, answer, echoed);
+      await mark(page, steps.length);
+      steps.push('the program came');
+      await holdProgram(null);
+      await waitInPage(page, readOrEnded, 'the program to read what was typed ahead', PATIENCE_MS, AHEAD.typed.length - 1);
+      for (const text of AHEAD.then) await waitForSpeech(text);
+    }
     for (const [answer, expected] of SESSIONS[session]) {
-      await mark(page, steps.length);
-      steps.push(`typed ${answer}`);
-      xdotool('type', '--delay', '120', answer);
-      await waitInPage(
-        page,
-        (typed) => /** @type {HTMLInputElement} */ (document.getElementById('line')).value === typed,
-        `the typing line to hold ${answer}`,
-        PATIENCE_MS,
-        answer,
-      );
-      await mark(page, steps.length);
-      steps.push(`Enter after ${answer}`);
-      const reads = await page.evaluate(() => /** @type {Shown} */ (/** @type {unknown} */ (window)).zins?.reads ?? 0);
-      xdotool('key', 'Return');
-      // The program has read the line and waits again, or has ended and
-      // the page has said so.
-      await waitInPage(
-        page,
-        (before) => {
-          const zins = /** @type {Shown} */ (/** @type {unknown} */ (window)).zins;
-          const ended = document.documentElement.dataset.state === 'ended';
-          return ended || (zins !== undefined && zins.reads > before && zins.waiting);
-        },
-        `the program to read ${answer}`,
-        PATIENCE_MS,
-        reads,
-      );
+      await typeAnswer(page, steps, answer, readOrEnded);
       // The user listens to what the step said before the next one: a key
       // makes Orca drop the news it has not said yet.
       for (const text of expected) await waitForSpeech(text);
@@ -419,6 +477,22 @@ function judge() {
   // takes the keys. (A click on the screen may make Firefox's reader also
   // read the screen's line that holds it.)
   const heardAtStart = occurrences(atStart, 'Geben Sie das Kapital ein');
+  // Typed ahead: nothing of the program's until it has come; then the
+  // questions for what was typed, once each and in order, and nothing of
+  // the first screen again.
+  if (session === 'ahead') {
+    for (const answer of AHEAD.typed) {
+      const early = (said.get(`Enter after ${answer}`) ?? []).filter((u) => /Geben Sie|Ergebnis/.test(u));
+      if (early.length > 0) problems.push(`after ${answer}, typed ahead: ${JSON.stringify(early)} was said before the program came`);
+    }
+    const came = said.get('the program came') ?? [];
+    const places = AHEAD.then.map((text) => came.join(' ').indexOf(text));
+    for (const text of AHEAD.then) {
+      if (occurrences(came, text) !== 1) problems.push(`as the program came: ${JSON.stringify(text)} was said ${occurrences(came, text)} times`);
+    }
+    if (places.some((at, i) => i > 0 && at < places[i - 1])) problems.push(`as the program came: not said in the screen's order`);
+    if (came.some((u) => u.includes('Z I N S') || u.includes('Kapital'))) problems.push('as the program came: the first screen was said again');
+  }
   if (session === 'keyboard' && heardAtStart !== 2) {
     problems.push(`by the keyboard, the first question was said ${heardAtStart} times before the first answer`);
   }
