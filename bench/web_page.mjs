@@ -1,6 +1,6 @@
 // Loads the web page in headless Chromium as a first visitor on a slow line
 // (400 kbit/s each way, 400 ms latency) and reports when the first question
-// is on the screen (the page's first screen painted: its element timing),
+// is on the screen (the page's first screen painted: the largest paint),
 // when the program is ready to take what was typed (it first reads), what
 // went over the line before each, and the least time the line allows for
 // those bytes: the bytes at 400 kbit/s and the round trips they need (the
@@ -31,15 +31,16 @@ const ROUND_TRIPS = { screen: 1, program: 2 };
 const firstPrompt = (page) =>
   page.waitForFunction(() => window.zins && window.zins.firstWait !== null, { timeout: 60000, polling: 'raf' });
 
-// When the first screen was painted: its element timing (Chromium).
+// When the first screen was painted: the largest paint, which is the
+// screen's (Chromium's largest-contentful-paint names its element).
 const screenPainted = () =>
-  new Promise((resolve) => {
+  new Promise((resolve, reject) => {
     new PerformanceObserver((list, observer) => {
-      const entry = list.getEntries().find((e) => e.identifier === 'first-screen');
-      if (!entry) return;
       observer.disconnect();
-      resolve(entry.renderTime || entry.startTime);
-    }).observe({ type: 'element', buffered: true });
+      const entry = list.getEntries().pop();
+      if (entry?.element?.id === 'screen') resolve(entry.renderTime || entry.startTime);
+      else reject(new Error(`the largest paint is not the screen but ${entry?.element?.id}`));
+    }).observe({ type: 'largest-contentful-paint', buffered: true });
   });
 
 /**

@@ -6,10 +6,12 @@
 // for it as it was read (boot.mjs), that request is taken over.
 //
 // Either file is fetched and read here, counted as it comes and watched
-// for a line that stands still; the JavaScript is then run as a script of
-// the page, which the browser takes from its cache. A module that comes
-// whole and does not compile is run as JavaScript instead, and told as
-// damaged only where that fails too.
+// for a line that stands still. The JavaScript is then run as an inline
+// script of the page, which the page's policy allows by the hash of the
+// file as built, and no other text; where a server's policy refuses it,
+// as the file, which the browser then takes from its cache or asks for
+// again. A module that comes whole and does not compile is run as
+// JavaScript instead, and told as damaged only where that fails too.
 //
 // Failures are sorted by the error's type:
 //  - a TypeError from fetch, or from reading the body: the connection;
@@ -57,10 +59,10 @@ class ConnectionFailed extends Error {
  *   is that load: false
  * @property {(ms: number, then: () => void) => () => void} [timer] starts a
  *   timer, returns what stops it (setTimeout by default)
- * @property {(address: string, globalName: string) => Promise<{ran: boolean, program: unknown}>} [runScript]
- *   runs the script at `address` as the page's own and hands back the
- *   global it defines; ran: false where it did not come (a script
- *   element, by default)
+ * @property {(address: string, globalName: string, bytes: Uint8Array) => Promise<{ran: boolean, program: unknown}>} [runScript]
+ *   runs `bytes`, the script at `address`, as the page's own and hands
+ *   back the global it defines; ran: false where it did not come (see
+ *   runScriptInPage, the default)
  * @property {EarlyRequest | null} [early] the request boot.mjs made (by
  *   default the one it left on window, taken)
  */
@@ -247,13 +249,24 @@ async function download(address, form, view, line) {
 }
 
 /**
- * Runs `address` as a script of the page, which defines the program as
- * the global `globalName`, and takes that global away again.
+ * Runs `bytes`, the script at `address`, as a script of the page, which
+ * defines the program as the global `globalName`, and takes that global
+ * away again: inline, where the page's policy allows it by its hash, else
+ * from `address`.
  * @type {NonNullable<LoadView['runScript']>}
  */
-function runScriptInPage(address, globalName) {
-  const script = document.createElement('script');
+function runScriptInPage(address, globalName, bytes) {
   const scope = /** @type {Record<string, unknown>} */ (/** @type {unknown} */ (window));
+  const inline = document.createElement('script');
+  inline.text = new TextDecoder().decode(bytes);
+  document.head.appendChild(inline); // run at once, or refused
+  inline.remove();
+  if (scope[globalName] !== undefined) {
+    const program = scope[globalName];
+    delete scope[globalName];
+    return Promise.resolve({ ran: true, program });
+  }
+  const script = document.createElement('script');
   return new Promise((resolve) => {
     const done = (/** @type {boolean} */ ran) => {
       const program = scope[globalName];
@@ -278,9 +291,9 @@ async function loadJavaScript(addresses, view) {
   const name = fileName(addresses.js);
   const line = watchLine(STALL_MS, view.timer ?? setTimer);
   try {
-    if ((await download(addresses.js, 'JavaScript', view, line)) === null) return null;
-    // The bytes are in the browser's cache now: the script comes from it.
-    const run = await Promise.race([(view.runScript ?? runScriptInPage)(addresses.js, addresses.jsGlobal), line.stalled]);
+    const bytes = await download(addresses.js, 'JavaScript', view, line);
+    if (bytes === null) return null;
+    const run = await Promise.race([(view.runScript ?? runScriptInPage)(addresses.js, addresses.jsGlobal, bytes), line.stalled]);
     if (!run.ran) throw new ConnectionFailed('asking', new TypeError(`the script ${name} did not load`));
     const program = /** @type {Program | undefined} */ (run.program);
     if (!program || typeof program.instantiate !== 'function') throw new LoadError(damagedText(name));

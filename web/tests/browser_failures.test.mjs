@@ -248,10 +248,16 @@ async function missingOnce(browser) {
 // A server that still sends the page's policy of before its parts were
 // inline (script-src and style-src 'self' alone), which refuses the inline
 // style and script: the style sheet comes as a file, the program as the
-// page's module asks for it, and the sample runs byte for byte.
-async function olderPolicyHeader(browser) {
+// page's module asks for it (as JavaScript, from its file), and the sample
+// runs byte for byte.
+async function olderPolicyHeader(browser, withoutWebAssembly) {
   const problems = [];
   const page = await freshPage(browser);
+  if (withoutWebAssembly) {
+    await page.evaluateOnNewDocument(() => {
+      delete (/** @type {any} */ (window).WebAssembly);
+    });
+  }
   const older = "default-src 'self'; script-src 'self' 'wasm-unsafe-eval'; style-src 'self'; frame-ancestors 'self'";
   /** @type {string[]} */
   const refused = [];
@@ -283,6 +289,8 @@ async function olderPolicyHeader(browser) {
   const styled = await page.evaluate(() => getComputedStyle(document.getElementById('announce')).position);
   if (styled !== 'absolute') problems.push(`the live log is not hidden by the style sheet (position ${styled})`);
   if (refused.length === 0) problems.push('the browser refused nothing inline: the case did not send the older policy');
+  const form = await page.evaluate(() => window.zins.form);
+  if (form !== (withoutWebAssembly ? 'JavaScript' : 'WebAssembly')) problems.push(`the program ran as ${form}`);
   await page.screenshot({ path: path.join(screenshotDir, 'older_policy.png') });
   assertNone(problems);
 }
@@ -295,5 +303,6 @@ if (engine === 'chromium') {
   browserCase('restart', (t) => restartAfterAnEnd(held.browser, t));
   browserCase('progress', () => namedProgress(held.browser));
   browserCase('missing once', () => missingOnce(held.browser));
-  browserCase('an older policy header', () => olderPolicyHeader(held.browser));
+  browserCase('an older policy header', () => olderPolicyHeader(held.browser, false));
+  browserCase('an older policy header, without WebAssembly', () => olderPolicyHeader(held.browser, true));
 }

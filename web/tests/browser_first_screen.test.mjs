@@ -283,14 +283,12 @@ browserCase('first screen: only the form that runs is fetched', { skip: onlyChro
     await t.test(form, async () => {
       const page = await freshPage(held.browser);
       await page.evaluateOnNewDocument(before);
-      // What went over the line: the page's answers not taken from the
-      // browser's cache (the JavaScript form is fetched, then run as a
-      // script from the cache).
+      // Every request of the page's, from the browser's cache or not: the
+      // JavaScript form is fetched once, then run inline, not asked for
+      // again as a script.
       /** @type {string[]} */
       const requested = [];
-      page.on('response', (/** @type {any} */ response) => {
-        if (!response.fromCache()) requested.push(response.url());
-      });
+      page.on('request', (/** @type {any} */ request) => requested.push(request.url()));
       await page.goto(lane(`form ${form}`).url);
       await waitFor(page, settled);
       const files = await programFiles(page, requested);

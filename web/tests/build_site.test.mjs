@@ -113,7 +113,7 @@ test('the worker installs every file but the program\'s two forms and the style 
 
 test('the page comes with the program\'s first screen, as the screen shows it', () => {
   const page = fs.readFileSync(path.join(first.site, 'index.html'), 'utf8');
-  assert.match(page, /<span id="output" elementtiming="first-screen">Grüße &lt;&amp;&gt;\nZahl: <\/span><input id="line"/);
+  assert.match(page, /<span id="output">Grüße &lt;&amp;&gt;\nZahl: <\/span><input id="line"/);
 });
 
 test('the build stops where the first screen cannot be known, saying why', () => {
@@ -132,14 +132,16 @@ test('the build stops where the first screen cannot be known, saying why', () =>
   }
 });
 
-test('the style and the classic script are inline, each allowed by its hash alone', () => {
+test('the style and the classic script are inline, each allowed by its hash alone, as is the program as JavaScript', () => {
   const page = fs.readFileSync(path.join(first.site, 'index.html'), 'utf8');
   const policy = /http-equiv="Content-Security-Policy" content="([^"]*)"/.exec(page)?.[1] ?? '';
   const hash = (/** @type {string} */ text) => `'sha256-${crypto.createHash('sha256').update(text).digest('base64')}'`;
   const style = /<style>([^<]*)<\/style>/.exec(page)?.[1];
   const scripts = [...page.matchAll(/<script>([\s\S]*?)<\/script>/g)].map((match) => match[1]);
   assert.ok(style && scripts.length === 1, 'one inline style and one inline script');
-  assert.match(policy, new RegExp(`script-src 'self' ${escape(hash(scripts[0]))} 'wasm-unsafe-eval';`));
+  const program = first.names.find((name) => /^zinsrechner-\w+\.js$/.test(name)) ?? 'none';
+  const programHash = hash(fs.readFileSync(path.join(first.site, program), 'utf8'));
+  assert.match(policy, new RegExp(`script-src 'self' ${escape(hash(scripts[0]))} ${escape(programHash)} 'wasm-unsafe-eval';`));
   assert.match(policy, new RegExp(`style-src 'self' ${escape(hash(style))};`));
   assert.doesNotMatch(policy, /unsafe-inline/);
   assert.doesNotMatch(page, /<link rel="stylesheet"|<script src=/);

@@ -95,7 +95,7 @@ async function turns() {
  * A script run as the page runs one: `text` in a context of its own,
  * handing back the global it defines; a script that throws defines none,
  * as a script element's does.
- * @param {Uint8Array | undefined} text
+ * @param {Uint8Array} text
  */
 function runScript(text) {
   const context = vm.createContext({});
@@ -104,7 +104,7 @@ function runScript(text) {
   } catch {
     // as the page's window.onerror would see it
   }
-  return { ran: text !== undefined, program: context.zinsrechnerJs };
+  return { ran: true, program: context.zinsrechnerJs };
 }
 
 /**
@@ -121,24 +121,12 @@ async function load(answers, { form = null, wait = 0, reloads = false, drive, pr
   /** @type {[number, number][]} */
   const progress = [];
   let reloadsAsked = 0;
-  /** @type {Record<string, Promise<Uint8Array>>} */
-  const scripts = {};
   /** @type {string[]} */
   const asked = [];
   const answer = (/** @type {string} */ address) => {
     asked.push(address);
     const made = answers[address.slice(address.lastIndexOf('.'))];
-    if (!made) return Promise.reject(new TypeError(`no answer for ${address}`));
-    // What the JavaScript's answer brings, the script element runs.
-    return made().then((response) => {
-      if (address.endsWith('.js')) {
-        scripts[address] = response
-          .clone()
-          .arrayBuffer()
-          .then((bytes) => new Uint8Array(bytes), () => new Uint8Array(0));
-      }
-      return response;
-    });
+    return made ? made() : Promise.reject(new TypeError(`no answer for ${address}`));
   };
   globalThis.fetch = (/** @type {any} */ address) => answer(String(address));
   const early = form && {
@@ -158,7 +146,7 @@ async function load(answers, { form = null, wait = 0, reloads = false, drive, pr
       return reloads;
     },
     timer: clock.timer,
-    runScript: async (address) => runScript(await scripts[address]),
+    runScript: async (_address, _global, bytes) => runScript(bytes),
     early,
   });
   const settled = loading.then(

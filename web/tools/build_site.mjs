@@ -193,14 +193,16 @@ const hashSource = (/** @type {string} */ text) =>
  * tag that names it, and each allowed by its hash in the page's policy
  * (script-src and style-src 'self'), which allows nothing else inline:
  * the page paints from its own response, with nothing else to wait for.
+ * The policy also allows `program`, the program as JavaScript, which the
+ * loader runs inline once it has fetched it.
  * @param {string} html
- * @param {{style: string, script: string}} inline
+ * @param {{style: string, script: string, program: string}} inline
  */
-function inlinePage(html, { style, script }) {
+function inlinePage(html, { style, script, program }) {
   if (/<\/style/i.test(style) || /<\/script|<!--/i.test(script)) throw new Error('an inline text would end its element early');
   let page = replaceOnce(html, '<link rel="stylesheet" href="page.css">', `<style>${style}</style>`);
   page = replaceOnce(page, '<script src="boot.mjs"></script>', `<script>${script}</script>`);
-  page = replaceOnce(page, "script-src 'self'", `script-src 'self' ${hashSource(script)}`);
+  page = replaceOnce(page, "script-src 'self'", `script-src 'self' ${hashSource(script)} ${hashSource(program)}`);
   return replaceOnce(page, "style-src 'self'", `style-src 'self' ${hashSource(style)}`);
 }
 
@@ -215,8 +217,7 @@ const escapeHtml = (/** @type {string} */ text) =>
  * @param {string} text
  */
 function withFirstScreen(html, text) {
-  return replaceOnce(html, '<span id="output" elementtiming="first-screen"></span>',
-    `<span id="output" elementtiming="first-screen">${escapeHtml(text)}</span>`);
+  return replaceOnce(html, '<span id="output"></span>', `<span id="output">${escapeHtml(text)}</span>`);
 }
 
 /**
@@ -322,6 +323,7 @@ async function main() {
   const inlined = inlinePage(pageSource.replaceAll('@ZINS_VERSION@', version), {
     style: text(/** @type {{content: Uint8Array}} */ (style.get('page.css'))),
     script: text(/** @type {{content: Uint8Array}} */ (classic.get('boot.mjs'))),
+    program: Buffer.from(/** @type {{content: Uint8Array}} */ (copied.get('zinsrechner.js')).content).toString('utf8'),
   });
   files.set('index.html', Buffer.from(linkPage(withFirstScreen(inlined, screenText(firstScreen)), names)));
   files.set('offline.js', /** @type {{content: Uint8Array}} */ (worker.get('offline.js')).content);
