@@ -111,11 +111,12 @@ async function done(page) {
 
 /**
  * A page with the console on it, started, its clock at 0; `loading`: as
- * if the page were still loading.
+ * if the page were still loading; `standing`: the page came with that
+ * first screen, on which the console starts.
  * @param {import('puppeteer-core').Browser} browser
- * @param {{loading?: boolean}} [options]
+ * @param {{loading?: boolean, standing?: string}} [options]
  */
-async function consolePage(browser, { loading = false } = {}) {
+async function consolePage(browser, { loading = false, standing } = {}) {
   const page = await browser.newPage();
   /** @type {unknown[]} */
   const errors = [];
@@ -127,8 +128,13 @@ async function consolePage(browser, { loading = false } = {}) {
   await page.evaluate(installClock);
   await page.evaluate(installSteps);
   await page.addScriptTag({ content: consoleModule });
+  if (standing !== undefined) {
+    await page.evaluate((text) => {
+      /** @type {HTMLElement} */ (document.getElementById('output')).textContent = text;
+    }, standing);
+  }
   await page.evaluate(createTerminal, loading);
-  await page.evaluate(() => /** @type {any} */ (window).terminal.start());
+  await page.evaluate((stands) => /** @type {any} */ (window).terminal[stands ? 'standing' : 'start'](), standing !== undefined);
   return page;
 }
 
@@ -296,6 +302,33 @@ await launch(async (browser) => {
     await advance(page, 1);
     assert.deepEqual((await seen(page)).said, []);
     await done(page);
+  });
+
+  await test('the first screen the page came with is the first question; the program takes it over', async () => {
+    // The same screen from the program: nothing moves, nothing is said
+    // again. Another: the program's replaces it (the log of the old one
+    // emptied), the line typed ahead after it, and is said at the next
+    // question.
+    /** @type {[string, string, string, string[]][]} */
+    const cases = [
+      ['the same', 'Z I N S\nFrage eins: ', 'Z I N S\nFrage eins: 1000\n', ['Z I N S\n', 'Frage zwei: ']],
+      ['another', 'N E U\nFrage eins: ', 'N E U\nFrage eins: 1000\n', ['N E U\nFrage eins: Frage zwei: ']],
+    ];
+    for (const [name, written, screen, said] of cases) {
+      const page = await consolePage(browser, { standing: 'Z I N S\nFrage eins: ' });
+      const first = await seen(page);
+      assert.deepEqual([first.said, first.name, first.focused], [['Z I N S\n'], 'Frage eins:', true], name);
+      await page.evaluate(() => {
+        /** @type {HTMLInputElement} */ (document.getElementById('line')).value = '1000';
+      });
+      await keyAt(page, 'line', { key: 'Enter' });
+      await call(page, 'takeOver', written);
+      const taken = await seen(page);
+      assert.deepEqual([taken.screen, taken.sent], [screen, ['1000\n']], name);
+      await writeAndAsk(page, 'Frage zwei: ');
+      assert.deepEqual((await seen(page)).said, said, name);
+      await done(page);
+    }
   });
 
   await test('an announcement too long to read out is cut to its end, from a line start', async () => {
