@@ -32,20 +32,34 @@ export function createScreen({ screen, output, line }) {
   let last = lastLineAfter('', output.textContent ?? '');
   let fitting = 0; // the animation frame that fits the line, while one is asked for
 
-  // Scrolls the page so far that the typing line is in view, to the view's
-  // nearer edge; in view, nothing moves. Measured and scrolled by hand, not
-  // with scrollIntoView's options: Safari and iOS before 14 read an options
-  // object as true, and would put the line at the top of the view on every
-  // write. The view is the visual viewport where there is one, which a
-  // touch keyboard shrinks.
-  function keepLineInView() {
-    if (document.activeElement !== line) return;
+  // How far the typing line stands out of the view: past its lower edge
+  // (> 0) or its upper one (< 0), in whole pixels; 0 in view. The view is
+  // the visual viewport where there is one, which a touch keyboard shrinks.
+  function outOfView() {
     const view = window.visualViewport;
     const top = view ? view.offsetTop : 0;
     const bottom = view ? view.offsetTop + view.height : window.innerHeight;
     const place = line.getBoundingClientRect();
-    if (place.bottom > bottom) window.scrollBy(0, Math.ceil(place.bottom - bottom));
-    else if (place.top < top) window.scrollBy(0, Math.floor(place.top - top));
+    if (place.bottom > bottom) return Math.ceil(place.bottom - bottom);
+    if (place.top < top) return Math.floor(place.top - top);
+    return 0;
+  }
+
+  // Scrolls the page so far that the typing line is in view, to the view's
+  // nearer edge; in view, nothing moves. The browser's own scroll to that
+  // edge first, with a plain true or false (Safari and iOS before 14 read
+  // an options object as true, and would put the line at the top of the
+  // view on every write): Firefox, which scrolls a focused field's caret
+  // into view again on each reflow, then keeps the whole line in view.
+  // Then by hand what a visual viewport smaller than the page's still
+  // hides.
+  function keepLineInView() {
+    if (document.activeElement !== line) return;
+    const out = outOfView();
+    if (out === 0) return;
+    line.scrollIntoView(out < 0);
+    const left = outOfView();
+    if (left !== 0) window.scrollBy(0, left);
   }
 
   // The typing line fills the rest of the screen line after the prompt;
