@@ -380,8 +380,9 @@ function keepForOffline(address) {
 
 /**
  * A server whose policy (a header older than this page) refuses the
- * page's inline style and script: the style sheet comes as a file, and
- * the loading line shows, which the inline script would have shown.
+ * page's inline style and script: the style sheet comes as a file. (The
+ * loading line, which the inline script would have shown, shows with the
+ * page's state; the program is asked for by the loader.)
  * @param {HTMLScriptElement | null} script the page's module script
  */
 function withoutInlineParts(script) {

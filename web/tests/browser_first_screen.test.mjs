@@ -46,9 +46,11 @@ const PROMPTS = ['Geben Sie das Kapital ein (in DM):', 'Geben Sie den Zinsatz ei
 const onlyChromium = engine !== 'chromium' && 'needs Chromium (a script before the page, its clock or offline mode)';
 
 // The page before the program: its state, the screen's text, whether the
-// typing line shows and has the keys.
+// typing line shows and has the keys, and where the screen stands on the
+// page.
 const standing = () => ({
   state: document.documentElement.dataset.state,
+  top: (document.getElementById('screen')?.getBoundingClientRect().top ?? 0) + window.scrollY,
   screen: document.getElementById('output')?.textContent ?? '',
   typing: !(/** @type {HTMLInputElement} */ (document.getElementById('line')).hidden),
   focused: document.activeElement?.id ?? null,
@@ -121,6 +123,8 @@ const AHEAD = [
 async function typedAhead(browser, session) {
   const problems = [];
   const { page, site } = await heldBack(browser, session.name, { before: session.before });
+  /** @type {ReturnType<typeof standing>} */
+  let ahead;
   try {
     const first = await page.evaluate(standing);
     if (count(first.screen, BANNER) !== 1 || !first.screen.endsWith(PROMPTS[0] + ' ')) {
@@ -129,15 +133,18 @@ async function typedAhead(browser, session) {
     if (!first.typing || first.program !== null) problems.push(`before the program: ${JSON.stringify({ ...first, screen: undefined })}`);
     await page.screenshot({ path: path.join(screenshotDir, `${engine}_first_screen_${session.name.replace(/\W+/g, '_')}.png`) });
     for (const action of session.ahead) await step(page, action);
-    const ahead = await page.evaluate(standing);
+    ahead = await page.evaluate(standing);
     if (!ahead.screen.endsWith(session.shows) || ahead.state !== 'loading') {
       problems.push(`typed ahead, the page is ${ahead.state} and the screen ends:\n${ahead.screen.slice(-80)}`);
     }
   } finally {
     await site.mend();
   }
-  // The program comes and reads what was sent, then waits or ends.
+  // The program comes and reads what was sent, then waits or ends; the
+  // screen has not moved.
   await waitFor(page, (lines) => window.zins.status !== null || (window.zins.waiting && window.zins.reads === lines), session.lines);
+  const arrived = await page.evaluate(standing);
+  if (arrived.top !== ahead.top) problems.push(`the screen moved from ${ahead.top} to ${arrived.top} px as the program came`);
   for (const action of session.after) await act(page, action);
   await waitFor(page, () => window.zins.status !== null);
   const result = await state(page);
