@@ -146,7 +146,7 @@ async function load(answers, { form = null, wait = 0, reloads = false, drive, pr
       return reloads;
     },
     timer: clock.timer,
-    runScript: async (_address, _global, bytes) => runScript(bytes),
+    runScript: (_address, _global, bytes) => Promise.resolve(runScript(bytes)),
     early,
   });
   const settled = loading.then(
