@@ -29,13 +29,14 @@ fi
 node --test tests/announcer.test.mjs tests/screen.test.mjs
 node --test tests/console.test.mjs
 # ...and every check of the page that types, reads, copies, pastes, fits
-# or focuses the console; those of loading, offline and new versions leave
+# or focuses the console, the first screen's among them; those of loading,
+# offline and new versions leave
 # it alone.
 # (The names' beginnings: the sessions, the widths, the phones, the screens
 # and the failures are a case each.)
 checks=(
   "session " "every width" "click to type" "clipboard paste" "screen reader" "keyboard alone"
-  "the end of a run" "copy" "once per question" "phone " "axe-core" "failures" "touch and composition"
+  "the end of a run" "copy" "once per question" "phone " "axe-core" "failures" "touch and composition" "first screen"
 )
 only=$(IFS='|'; echo "${checks[*]}")
 # Each of the checks must run, not be filtered away: a pattern that matches
