@@ -30,8 +30,7 @@ node --test tests/announcer.test.mjs tests/screen.test.mjs
 node --test tests/console.test.mjs
 # ...and every check of the page that types, reads, copies, pastes, fits
 # or focuses the console, the first screen's among them; those of loading,
-# offline and new versions leave
-# it alone.
+# offline and new versions leave it alone.
 # (The names' beginnings: the sessions, the widths, the phones, the screens
 # and the failures are a case each.)
 checks=(
