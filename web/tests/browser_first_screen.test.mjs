@@ -44,6 +44,7 @@ const PROGRAM_FILE = 'zinsrechner-\\w+\\.(wasm|js)$';
 const BANNER = 'Z I N S B E R E C H N U N G S P R O G R A M M';
 const PROMPTS = ['Geben Sie das Kapital ein (in DM):', 'Geben Sie den Zinsatz ein', 'Geben Sie die Tage ein'];
 const onlyChromium = engine !== 'chromium' && 'needs Chromium (a script before the page, its clock or offline mode)';
+const notWebKit = engine === 'webkit' && 'needs a script before the page, which the WebKit driver cannot run';
 
 // The page before the program: its state, the screen's text, whether the
 // typing line shows and has the keys, and where the screen stands on the
@@ -162,14 +163,15 @@ async function typedAhead(browser, session) {
 }
 
 for (const session of AHEAD) {
-  // A scripted paste, a tap and a script before the page: Chromium's.
-  const skip = session !== AHEAD[0] && onlyChromium;
+  // A paste event made by a script: Chromium alone fills it.
+  const pastes = session.ahead.some((action) => typeof action === 'object' && action.paste !== undefined);
+  const skip = pastes ? onlyChromium : session.before ? notWebKit : false;
   browserCase(`first screen: ${session.name}, then the program`, { skip }, () => typedAhead(held.browser, session));
 }
 
 // The program held back past the loader's limit, on the page's clock: told
 // as a line that stands still, and what was typed stays on the screen.
-browserCase('first screen: the program held back past the stall', { skip: onlyChromium }, async () => {
+browserCase('first screen: the program held back past the stall', { skip: notWebKit }, async () => {
   const { page, site } = await heldBack(held.browser, 'stalled', { clock: true });
   try {
     for (const key of ['1000', 'Enter']) await step(page, key);
@@ -280,7 +282,7 @@ async function programFiles(page, requested) {
 // Only the form that runs is fetched, by the page and by its worker, and
 // the worker keeps it: with WebAssembly no JavaScript form, without it no
 // module.
-browserCase('first screen: only the form that runs is fetched', { skip: onlyChromium }, async (t) => {
+browserCase('first screen: only the form that runs is fetched', { skip: notWebKit }, async (t) => {
   for (const [form, ending, before] of /** @type {const} */ ([
     ['WebAssembly', '.wasm', () => {}],
     ['JavaScript', '.js', () => {
