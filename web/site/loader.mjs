@@ -344,7 +344,7 @@ async function loadWebAssembly(addresses, view) {
  * The request boot.mjs left on window, taken from there.
  * @returns {EarlyRequest | null}
  */
-export function takeEarlyRequest() {
+function takeEarlyRequest() {
   const scope = /** @type {Record<string, unknown>} */ (/** @type {unknown} */ (window));
   const early = /** @type {EarlyRequest | undefined} */ (scope[EARLY_REQUEST]);
   delete scope[EARLY_REQUEST];

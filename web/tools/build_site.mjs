@@ -13,23 +13,28 @@
 // esbuild bundles the page's modules into one minified script and minifies
 // the classic script and the style sheet, naming each by its content; it
 // copies the program, the icon and the manifest under names of the same
-// kind. The page
-// and the worker then get the names: the page in its references, the
-// worker as its list of files and the site's version (a digest of those
-// names). Beside each file goes a gzip and a brotli copy where they are
-// smaller, for servers that send pre-compressed files.
+// kind. The page and the worker then get the names: the page in its
+// references, the worker as its list of files and the site's version (a
+// digest of those names). The page also gets the program's first screen,
+// what the program writes before it first reads (first_screen.mjs), and
+// has the style sheet and the classic script inline, each allowed by its
+// hash in the page's policy, so that it paints from its own response.
+// Beside each file goes a gzip and a brotli copy where they are smaller,
+// for servers that send pre-compressed files.
 //
 // The scripts keep to the oldest browsers the page serves (baseline.mjs):
 // esbuild lowers the modules' syntax to them, and the program also comes
-// as JavaScript (program_js.mjs) for browsers without WebAssembly. That
-// copy is fetched only where it is needed: the page names it, and the
-// worker keeps it once it was fetched, not when it installs.
+// as JavaScript (program_js.mjs) for browsers without WebAssembly. A
+// browser fetches one of the two forms, the one it runs: the page names
+// both, and the worker keeps either once it was fetched, not when it
+// installs.
 //
 // Usage: node build_site.mjs SOURCE_DIR PROGRAM SITE_DIR [PROGRAM_JS]
 //   SOURCE_DIR: web/site, where every file is the site's (a file there
 //   that the site does not take stops the build); PROGRAM:
 //   zinsrechner.wasm, made able to wait for input, its interface
-//   legalized; SITE_DIR: its files replaced by the site's; PROGRAM_JS: the
+//   legalized (the build stops, saying why, where it ends or fails before
+//   it reads, or writes another first screen as JavaScript); SITE_DIR: its files replaced by the site's; PROGRAM_JS: the
 //   program as JavaScript (program_js.mjs), else translated here with the
 //   wasm2js on the PATH.
 import { execFileSync } from 'node:child_process';
