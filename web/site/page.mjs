@@ -220,14 +220,13 @@ Object.defineProperty(window, 'zins', {
 });
 
 /**
- * Loads the program, showing how much of it has come.
+ * Loads the program from `addresses`, showing how much of it has come.
+ * @param {import('./program_form.mjs').ProgramAddresses} addresses
  * @returns {Promise<import('./wasi_host.mjs').Program | null>} null: the page loads once more
  */
-function loadShown() {
+function loadShown(addresses) {
   const progress = element('progress', HTMLProgressElement);
   const loaded = element('loaded', HTMLSpanElement);
-  const addresses = programAddresses(document);
-  if (!addresses) throw new Error('the page names no program');
   return loadProgram(addresses, {
     progress(received, total) {
       if (total > 0) {
@@ -275,7 +274,6 @@ async function start(program, standing = null) {
   record.stderr = [];
   record.status = null;
   record.waiting = false;
-  record.firstRead = null;
   const queue = standing ?? new LineQueue();
   if (!standing) terminal.start();
   showState({ name: 'running', queue });
@@ -407,7 +405,9 @@ async function main() {
   // The first screen stands and takes keys while the program comes.
   terminal.standing();
   showState(state);
-  const loaded = loadShown();
+  const addresses = programAddresses(document);
+  if (!addresses) throw new Error('the page names no program');
+  const loaded = loadShown(addresses);
   restartButton.addEventListener('click', () => {
     void loaded.then((program) => {
       if (program && state.name !== 'running' && state.name !== 'failed') void start(program);
@@ -418,8 +418,7 @@ async function main() {
   record.form = program.form;
   // Ctrl+C may have ended the standing run: "Neu starten" then starts.
   const first = state.name === 'loading' ? start(program, state.queue) : null;
-  const addresses = programAddresses(document);
-  if (addresses) requestIdleCallbackOr(() => keepForOffline(program.form === 'WebAssembly' ? addresses.wasm : addresses.js));
+  requestIdleCallbackOr(() => keepForOffline(program.form === 'WebAssembly' ? addresses.wasm : addresses.js));
   await first;
 }
 

@@ -17,18 +17,18 @@ import {
   afterFrames,
   assertNone,
   browserCase,
-  bytesDiffer,
   engine,
   freshPage,
   lane,
-  native,
   open,
   screenshotDir,
+  SAMPLE,
   SCRIPT,
   settled,
   state,
   step,
   toldFailure,
+  typeSession,
   url,
   useBrowser,
   waitFor,
@@ -165,13 +165,8 @@ async function restartAfterAnEnd(browser, t) {
     if (stopped.status !== 130 || !stopped.said.includes('Strg+C')) problems.push(`Ctrl+C: status ${stopped.status}, "${stopped.said}"`);
     await page.click('#restart');
     await waitFor(page, () => window.zins.status === null && window.zins.waiting);
-    const sample = ['1000', 'Enter', '5', 'Enter', '30', 'Enter', 'B', 'Enter'];
-    for (const action of sample) await act(page, action);
-    await waitFor(page, () => window.zins.status !== null);
-    const again = await state(page);
-    const expected = native('1000\n5\n30\nB\n');
+    const { result: again, differ } = await typeSession(page, SAMPLE, 'the sample after Ctrl+C and "Neu starten"');
     if (again.status !== 0) problems.push(`after Ctrl+C, "Neu starten" ran with status ${again.status}`);
-    const differ = bytesDiffer(again.stdout, expected.bytes, 'the sample after Ctrl+C and "Neu starten"');
     if (differ) problems.push(differ);
     await page.close();
     assertNone(problems);
@@ -281,10 +276,7 @@ async function olderPolicyHeader(browser, withoutWebAssembly) {
   });
   await page.goto(`${url}#aufzeichnen`);
   await waitFor(page, settled);
-  for (const action of ['1000', 'Enter', '5', 'Enter', '30', 'Enter', 'B', 'Enter']) await act(page, action);
-  await waitFor(page, () => window.zins.status !== null);
-  const result = await state(page);
-  const differ = bytesDiffer(result.stdout, native('1000\n5\n30\nB\n').bytes, 'the sample under the older policy');
+  const { differ } = await typeSession(page, SAMPLE, 'the sample under the older policy');
   if (differ) problems.push(differ);
   const styled = await page.evaluate(() => getComputedStyle(document.getElementById('announce')).position);
   if (styled !== 'absolute') problems.push(`the live log is not hidden by the style sheet (position ${styled})`);

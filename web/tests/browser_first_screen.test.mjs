@@ -27,11 +27,13 @@ import {
   freshPage,
   lane,
   native,
+  SAMPLE,
   screenshotDir,
   settled,
   state,
   step,
   toldFailure,
+  typeSession,
   url,
   useBrowser,
   waitFor,
@@ -201,10 +203,7 @@ browserCase('first screen: Ctrl+C before the program, then "Neu starten"', async
   await site.mend();
   await page.click('#restart');
   await waitFor(page, () => window.zins.state === 'running' && window.zins.waiting);
-  for (const key of ['1000', 'Enter', '5', 'Enter', '30', 'Enter', 'B', 'Enter']) await act(page, key);
-  await waitFor(page, () => window.zins.status !== null);
-  const again = await state(page);
-  const differ = bytesDiffer(again.stdout, native('1000\n5\n30\nB\n').bytes, 'after Ctrl+C and "Neu starten"');
+  const { result: again, differ } = await typeSession(page, SAMPLE, 'after Ctrl+C and "Neu starten"');
   if (differ) problems.push(differ);
   if (count(again.screen, BANNER) !== 1) problems.push(`the screen after "Neu starten":\n${again.screen}`);
   assertNone(problems);
@@ -250,33 +249,28 @@ browserCase('first screen: a page whose first screen differs from its program\'s
   }
 });
 
+// A program file's address, in either form.
+const PROGRAM = /zinsrechner-\w+\.(wasm|js)$/;
+
 /**
- * The program's files named by the page's requests and kept by its worker.
+ * The program's files that the offline worker keeps, once it keeps one:
+ * the page names the one that runs as it has started.
  * @param {any} page
- * @param {string[]} requested
+ * @returns {Promise<string[]>}
  */
-async function programFiles(page, requested) {
+async function keptProgramFiles(page) {
   await page.evaluate(() => navigator.serviceWorker.ready);
-  // The worker keeps the file that runs once the page names it.
-  await waitFor(page, async () => {
-    for (const name of await caches.keys()) {
-      const keys = await (await caches.open(name)).keys();
-      if (keys.some((request) => /zinsrechner-\w+\.(wasm|js)$/.test(request.url))) return true;
-    }
-    return false;
-  });
-  const kept = await page.evaluate(async () => {
+  // Run in the page: the kept names that `program` matches, or null.
+  const keptIn = async (/** @type {string} */ program) => {
     const names = [];
     for (const name of await caches.keys()) {
       for (const request of await (await caches.open(name)).keys()) names.push(request.url.split('/').pop());
     }
-    return names;
-  });
-  const program = /zinsrechner-\w+\.(wasm|js)$/;
-  return {
-    asked: requested.filter((address) => program.test(address)).map((address) => address.split('/').pop()),
-    kept: kept.filter((name) => program.test(name)),
+    const matching = names.filter((name) => new RegExp(program).test(name));
+    return matching.length > 0 ? matching : null;
   };
+  await waitFor(page, keptIn, PROGRAM.source);
+  return page.evaluate(keptIn, PROGRAM.source);
 }
 
 // Only the form that runs is fetched, by the page and by its worker, and
@@ -300,10 +294,11 @@ browserCase('first screen: only the form that runs is fetched', { skip: notWebKi
       page.on('request', (/** @type {any} */ request) => requested.push(request.url()));
       await page.goto(lane(`form ${form}`).url);
       await waitFor(page, settled);
-      const files = await programFiles(page, requested);
+      const kept = await keptProgramFiles(page);
+      const asked = requested.filter((address) => PROGRAM.test(address)).map((address) => address.split('/').pop());
       const problems = [];
-      if (files.asked.length !== 1 || !files.asked[0].endsWith(ending)) problems.push(`the page asked for ${JSON.stringify(files.asked)}`);
-      if (files.kept.length !== 1 || !files.kept[0].endsWith(ending)) problems.push(`the worker keeps ${JSON.stringify(files.kept)}`);
+      if (asked.length !== 1 || !asked[0]?.endsWith(ending)) problems.push(`the page asked for ${JSON.stringify(asked)}`);
+      if (kept.length !== 1 || !kept[0].endsWith(ending)) problems.push(`the worker keeps ${JSON.stringify(kept)}`);
       if ((await page.evaluate(() => window.zins.form)) !== form) problems.push(`the program runs as ${await page.evaluate(() => window.zins.form)}`);
       assertNone(problems);
     });
@@ -320,18 +315,15 @@ browserCase('first screen: the JavaScript form offline after one visit', { skip:
   const site = lane('offline JavaScript');
   await page.goto(`${site.url}#aufzeichnen`);
   await waitFor(page, settled);
-  await programFiles(page, []);
+  await keptProgramFiles(page);
   await waitFor(page, () => navigator.serviceWorker.controller !== null);
   await site.fail('503 .');
   await page.setOfflineMode(true);
   try {
     await page.reload();
     await waitFor(page, settled);
-    for (const key of ['1000', 'Enter', '5', 'Enter', '30', 'Enter', 'B', 'Enter']) await act(page, key);
-    await waitFor(page, () => window.zins.status !== null);
-    const result = await state(page);
+    const { differ } = await typeSession(page, SAMPLE, 'the sample offline as JavaScript');
     const problems = [];
-    const differ = bytesDiffer(result.stdout, native('1000\n5\n30\nB\n').bytes, 'the sample offline as JavaScript');
     if (differ) problems.push(differ);
     const form = await page.evaluate(() => window.zins.form);
     if (form !== 'JavaScript') problems.push(`the program ran as ${form}`);

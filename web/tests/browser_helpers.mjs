@@ -371,18 +371,31 @@ export const state = (page) =>
     focus: document.activeElement ? document.activeElement.id || document.activeElement.tagName : null,
   }));
 
-// Types one session into a fresh page: the same bytes as the native program.
-export async function runSession(browser, session) {
-  const page = await open(browser, session.viewport);
+/**
+ * Types `session`'s steps into `page`, whose program waits, until the
+ * program ends: the page's state then, the native program's output for the
+ * same keys, and where the bytes differ from it (null where equal), named
+ * by `label`.
+ */
+export async function typeSession(page, session, label) {
   for (const action of session.steps) await act(page, action);
   await waitFor(page, () => window.zins.status !== null);
   const result = await state(page);
+  const expected = native(session.keys);
+  return { result, expected, differ: bytesDiffer(result.stdout, expected.bytes, label) };
+}
+
+/** The sample session: 1000 DM at 5 % for 30 days, then B. */
+export const SAMPLE = sessions.find((session) => session.name === 'sample');
+
+// Types one session into a fresh page: the same bytes as the native program.
+export async function runSession(browser, session) {
+  const page = await open(browser, session.viewport);
+  const { result, expected, differ } = await typeSession(page, session, `the session ${session.name}`);
   await page.screenshot({ path: path.join(screenshotDir, `${engine}_${session.name}.png`) });
   await page.close();
 
-  const expected = native(session.keys);
   const problems = [];
-  const differ = bytesDiffer(result.stdout, expected.bytes, `the session ${session.name}`);
   if (differ) problems.push(differ);
   if (result.status !== expected.status) problems.push(`status ${result.status}, native ${expected.status}`);
   for (const line of session.shows) {
