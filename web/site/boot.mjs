@@ -1,7 +1,8 @@
 // Runs as the page is read, inline in the page and before its modules, as
 // a plain script that any browser runs. It
-//  - shows the loading line (without JavaScript the page shows the
-//    program's first screen alone);
+//  - shows the loading line and the typing line, which takes the lines
+//    sent before the modules run (typed_early.mjs; without JavaScript the
+//    page shows the program's first screen alone);
 //  - asks for the program's file at once, in the one form this browser
 //    runs, so that it comes while the page's modules do; the loader takes
 //    the request over (program_form.mjs);
@@ -19,6 +20,7 @@
 // script (tools/check_baseline.mjs checks what ships).
 import { EARLY_REQUEST, programAddresses, webAssemblyRuns } from './program_form.mjs';
 import { reloadOnce } from './reload.mjs';
+import { typeEarly } from './typed_early.mjs';
 
 (function () {
   'use strict';
@@ -30,6 +32,7 @@ import { reloadOnce } from './reload.mjs';
     if (root.getAttribute('data-state') !== 'loading') return false;
     root.setAttribute('data-state', 'failed');
     document.getElementById('loading').hidden = true;
+    document.getElementById('line').hidden = true; // no console will come to read it
     return true;
   }
 
@@ -149,6 +152,7 @@ import { reloadOnce } from './reload.mjs';
   }
   document.getElementById('loading').hidden = false;
   askForProgram();
+  typeEarly(document);
   var modules = document.querySelector('script[type="module"]');
   function moduleFailed() {
     fileFailed(modules.src);

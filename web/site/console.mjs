@@ -280,13 +280,24 @@ export function createConsole(elements, host) {
      * A run on the screen the page came with, the program's first screen,
      * before the program has come: the typing line shows and takes keys,
      * and the screen is the first question, announced once (see ask()).
-     * The lines typed are queued by the host and echoed, until takeOver().
+     * The lines typed are queued by the host and echoed, until takeOver();
+     * those typed before the console was there (`early`, typed_early.mjs)
+     * first, echoed and handed on as any line is.
+     * @param {import('./typed_early.mjs').EarlyTyping | null} early
      */
-    standing() {
+    standing(early) {
+      if (early) {
+        view.clear();
+        view.show(early.screen);
+      }
       begin();
       typedAhead = '';
       announcer.wrote(view.text());
       terminal.ask();
+      for (const typed of early ? early.lines : []) {
+        echo(`${echoOf(typed)}\n`);
+        host.send([...lineBytes(typed), 0x0a]);
+      }
     },
 
     /**

@@ -16,6 +16,7 @@ import { LineQueue } from './line_discipline.mjs';
 import { LoadError, loadProgram } from './loader.mjs';
 import { programAddresses } from './program_form.mjs';
 import { forgetReload, reloadOnce } from './reload.mjs';
+import { takeEarlyTyping } from './typed_early.mjs';
 import { Errno, FileType, HostError, runProgram } from './wasi_host.mjs';
 
 /**
@@ -402,8 +403,9 @@ async function main() {
     script instanceof HTMLScriptElement ? (new URL(script.src).pathname.split('/').pop() ?? '') : '';
   document.dispatchEvent(new Event('zins-modules-running'));
   withoutInlineParts(script instanceof HTMLScriptElement ? script : null);
-  // The first screen stands and takes keys while the program comes.
-  terminal.standing();
+  // The first screen stands and takes keys while the program comes, with
+  // the lines typed before this script ran.
+  terminal.standing(takeEarlyTyping());
   showState(state);
   const addresses = programAddresses(document);
   if (!addresses) throw new Error('the page names no program');

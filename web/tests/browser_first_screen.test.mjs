@@ -171,6 +171,34 @@ for (const session of AHEAD) {
   browserCase(`first screen: ${session.name}, then the program`, { skip }, () => typedAhead(held.browser, session));
 }
 
+// Lines typed before even the page's script has come (the server holds it
+// back too): the typing line is there from the first paint, and the
+// console, once it runs, hands them to the program in order.
+browserCase('first screen: typed before the page\'s script, then the program', { skip: engine === 'webkit' && 'the WebKit driver takes no click while the page loads, which the held script holds' }, async () => {
+  const page = await freshPage(held.browser);
+  if (engine === 'chromium') await page.setViewport(DESKTOP);
+  const site = lane('first screen before the script');
+  await site.fail(`stall (${PROGRAM_FILE}|page-\\w+\\.js$)`);
+  const problems = [];
+  try {
+    void page.goto(`${site.url}#aufzeichnen`).catch(() => {});
+    await waitFor(page, () => !(/** @type {HTMLInputElement} */ (document.getElementById('line'))?.hidden ?? true));
+    await page.click('#line');
+    for (const key of ['1000', 'Enter', '5', 'Enter']) await step(page, key);
+    const early = await page.evaluate(() => ({ screen: document.getElementById('output')?.textContent ?? '', modules: 'zins' in window }));
+    if (early.modules || !early.screen.endsWith(`${PROMPTS[0]} 1000\n5\n`)) problems.push(`before the page's script: ${JSON.stringify(early)}`);
+  } finally {
+    await site.mend();
+  }
+  await waitFor(page, () => window.zins?.waiting && window.zins.reads === 2);
+  const { result, differ } = await typeSession(page, { steps: ['30', 'Enter', 'B', 'Enter'], keys: SAMPLE.keys }, 'typed before the page\'s script');
+  if (differ) problems.push(differ);
+  for (const text of [BANNER, ...PROMPTS, '1000\n5\n']) {
+    if (count(result.screen, text) !== 1) problems.push(`${JSON.stringify(text)} stands ${count(result.screen, text)} times on the screen:\n${result.screen}`);
+  }
+  assertNone(problems);
+});
+
 // The program held back past the loader's limit, on the page's clock: told
 // as a line that stands still, and what was typed stays on the screen.
 browserCase('first screen: the program held back past the stall', { skip: notWebKit }, async () => {
