@@ -2,6 +2,7 @@
 // byte for byte with the expected screens in tests/fixtures.
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 
 #include "program_runner.h"
@@ -63,8 +64,9 @@ TEST(EndToEndTest, WholeDialogueFromAFileAndAPipe) {
   };
   for (const auto& c : cases) {
     Outcome outcome = RunProgram(c.kind, c.input);
-    std::string where =
-        "input \"" + Printable(c.input) + "\" kind " + std::to_string(static_cast<int>(c.kind));
+    std::ostringstream where_text;
+    where_text << "input \"" << Printable(c.input) << "\" from a " << c.kind;
+    std::string where = where_text.str();
     EXPECT_BYTES(outcome.out, c.expected) << where;
     EXPECT_EQ(outcome.status, 0) << where;
     EXPECT_EQ(outcome.err, "") << where;
@@ -90,9 +92,10 @@ TEST(EndToEndTest, AFailedReadEndsInputAndIsAnError) {
 }
 
 TEST(EndToEndTest, NonBlockingDescriptorsAreWaitedFor) {
-  // Standard input that has nothing yet, standard output that is full: the
-  // program waits for each, and writes every byte once. Input that ends
-  // after the wait is the end of input, as on a blocking pipe.
+  // Standard input that is empty when first read, standard output that is
+  // full when first written: the program sleeps until each is ready, and
+  // writes every byte once. Input that ends after the wait is the end of
+  // input, as on a blocking pipe.
   const struct {
     Input input;
     Output output;
@@ -105,14 +108,17 @@ TEST(EndToEndTest, NonBlockingDescriptorsAreWaitedFor) {
       {Input::kNonBlockingPipe, Output::kFullNonBlockingPipe, ""},
   };
   for (const auto& c : cases) {
-    std::string where = "input kind " + std::to_string(static_cast<int>(c.input)) +
-                        ", output kind " + std::to_string(static_cast<int>(c.output)) + ", input " +
-                        Printable(c.typed);
+    std::ostringstream where;
+    where << "input: " << c.input << ", output: " << c.output << ", typed \"" << Printable(c.typed)
+          << "\"";
     Outcome outcome = RunProgram(c.input, c.typed, c.output);
-    EXPECT_BYTES(outcome.out, RunProgram(Input::kPipe, c.typed).out) << where;
-    EXPECT_EQ(outcome.status, 0) << where;
-    EXPECT_EQ(outcome.err, "") << where;
-    EXPECT_EQ(outcome.stuck, "") << where;
+    EXPECT_EQ(outcome.stuck, "") << where.str();
+    if (!outcome.stuck.empty()) continue;  // The program was killed: the rest says nothing more.
+    EXPECT_EQ(outcome.met_empty_input, c.input == Input::kNonBlockingPipe) << where.str();
+    EXPECT_EQ(outcome.met_full_output, c.output == Output::kFullNonBlockingPipe) << where.str();
+    EXPECT_BYTES(outcome.out, RunProgram(Input::kPipe, c.typed).out) << where.str();
+    EXPECT_EQ(outcome.status, 0) << where.str();
+    EXPECT_EQ(outcome.err, "") << where.str();
   }
   EXPECT_BYTES(RunProgram(Input::kPipe, "1000 5 30 B\n").out, Fixture("typical.out"));
 }

@@ -7,12 +7,10 @@
 #include <stdlib.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -22,11 +20,15 @@
 #include <stdexcept>
 #include <thread>
 
+#include "process_watch.h"
+
 namespace zins_test {
 namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr auto kPatience = std::chrono::seconds(20);
+const char kCapitalPrompt[] = "Geben Sie das Kapital ein (in DM): ";
+const char kRatePrompt[] = "Geben Sie den Zinsatz ein (in  %): ";
 
 [[noreturn]] void Die(const std::string& what) {
   throw std::runtime_error(what + ": " + std::strerror(errno));
@@ -175,77 +177,8 @@ int TemporaryInput(const std::string& contents, off_t offset = 0) {
   return fd;
 }
 
-// The state letter of process `pid` in /proc (R running, S sleeping,
-// Z ended, ...), or '?' if it cannot be read.
-char ProcessState(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string line;
-  std::getline(stat, line);
-  size_t name_end = line.rfind(')');  // The name in parentheses may hold anything.
-  if (name_end == std::string::npos || name_end + 2 >= line.size()) return '?';
-  return line[name_end + 2];
-}
-
-// The line of /proc/PID/syscall (or of one task's, /proc/PID/task/TID):
-// the number of the system call the task is in and its arguments, "running"
-// while it runs, or "" where it cannot be read.
-std::string SystemCallLine(const std::string& task_dir) {
-  std::ifstream file(task_dir + "/syscall");
-  std::string line;
-  std::getline(file, line);
-  return line;
-}
-std::string SystemCallLine(pid_t pid) { return SystemCallLine("/proc/" + std::to_string(pid)); }
-
-// The number and first argument of a system call line ("0", "0x0"); both
-// "" where the task runs or the line cannot be read.
-std::pair<std::string, std::string> CallAndFirstArgument(const std::string& line) {
-  std::istringstream fields(line);
-  std::string call, first_argument;
-  fields >> call >> first_argument;
-  if (call == "running") return {};
-  return {call, first_argument};
-}
-
-// The number of the read system call as /proc shows it where this runner
-// runs: natively the processor's own, under an emulator the host's, which
-// the program under test shows too. Learnt once, from a thread of this
-// process that sleeps reading an empty pipe; "" if that could not be seen.
-const std::string& ReadCallNumber() {
-  static const std::string number = [] {
-    int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0) return std::string();
-    char reader_fd[16];
-    std::snprintf(reader_fd, sizeof reader_fd, "0x%x", static_cast<unsigned>(fds[0]));
-    std::atomic<long> reader_tid{0};
-    std::thread reader([&] {
-      reader_tid = static_cast<long>(syscall(SYS_gettid));
-      char byte;
-      while (read(fds[0], &byte, 1) < 0 && errno == EINTR) {
-      }
-    });
-    std::string learnt;
-    for (auto deadline = Clock::now() + kPatience; learnt.empty() && Clock::now() < deadline;
-         std::this_thread::sleep_for(std::chrono::milliseconds(2))) {
-      if (reader_tid == 0) continue;
-      auto [call, first_argument] = CallAndFirstArgument(
-          SystemCallLine("/proc/self/task/" + std::to_string(reader_tid.load())));
-      if (first_argument == reader_fd) learnt = call;
-    }
-    char byte = 0;
-    while (write(fds[1], &byte, 1) < 0 && errno == EINTR) {
-    }
-    reader.join();
-    close(fds[0]);
-    close(fds[1]);
-    return learnt;
-  }();
-  return number;
-}
-
-// A counter of /proc/PID/io ("syscr:", "syscw:"), or -1 if it cannot be
-// read. syscr counts read calls, also those that found nothing to read;
-// syscw write calls, also those that met a full non-blocking pipe.
+// A counter of /proc/PID/io ("syscr:"), or -1 if it cannot be read.
+// syscr counts read calls, also those that found nothing to read.
 long IoCounter(const std::string& io_file, const std::string& name) {
   std::ifstream file(io_file);
   std::string key;
@@ -259,29 +192,36 @@ long IoCounter(const std::string& io_file, const std::string& name) {
 // How many read calls process `pid` has made, or -1 if unknown.
 long ReadCalls(pid_t pid) { return IoCounter("/proc/" + std::to_string(pid) + "/io", "syscr:"); }
 
-// How many write calls the main thread of process `pid` has made, or -1.
-// The main thread's own count: a runtime's other threads (node's) write
-// to their own event descriptors, and count only for themselves.
-long MainThreadWriteCalls(pid_t pid) {
-  std::string id = std::to_string(pid);
-  return IoCounter("/proc/" + id + "/task/" + id + "/io", "syscw:");
-}
-
-// Waits until process `pid` is in a state where `holds()`. Returns "" when
-// it came, or else what was waited for in vain, with the system call the
-// program was in, for the test's failure message.
-template <typename Condition>
-std::string WaitUntil(pid_t pid, Condition holds, const std::string& what) {
+// Waits until process `pid` sleeps waiting for its descriptor `fd` to be
+// ready `way` (process_watch.h), which `what` names ("waiting for room on
+// the full pipe"). Returns "" once it does, or else what was seen instead,
+// for the test's failure message: at once where it waits for the wrong
+// event or has ended, else once the patience runs out.
+std::string WaitUntilWaiting(pid_t pid, int fd, Ready way, const std::string& what) {
   auto deadline = Clock::now() + kPatience;
-  while (!holds()) {
-    if (ProcessState(pid) == 'Z') return "the program ended before " + what;
+  for (;;) {
+    std::string seen;
+    Waits waits = WaitsOn(pid, pid, fd, way, &seen);
+    if (waits == Waits::kYes) return "";
+    if (waits == Waits::kForTheWrongEvent) {
+      return "the program is never " + what + ": it sleeps in a " + seen +
+             ", which only the pipe's end would wake";
+    }
+    // Asleep on the other standard descriptor, it has gone past the wait
+    // looked for, and would sleep there until the runner moves.
+    int other = fd == 0 ? 1 : 0;
+    Ready other_way = fd == 0 ? Ready::kForOutput : Ready::kForInput;
+    std::string instead;
+    if (WaitsOn(pid, pid, other, other_way, &instead) == Waits::kYes) {
+      return "the program is never " + what + ": it went on to a " + instead;
+    }
+    if (ProcessState(pid) == 'Z') return "the program ended without " + what;
     if (Clock::now() >= deadline) {
-      return "waited " + std::to_string(kPatience.count()) + " s in vain for " + what +
-             "; the program's system call: " + SystemCallLine(pid);
+      return "waited " + std::to_string(kPatience.count()) + " s in vain to see the program " +
+             what + "; it was in: " + seen;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
-  return "";
 }
 
 void SetNonBlocking(int fd) {
@@ -303,17 +243,42 @@ size_t FillPipe(int fd) {
   return filled;
 }
 
-// Reads from `fd` until `text` has come or the writer is gone.
-std::string ReadUntil(int fd, const std::string& text) {
+// Reads from `fd` until `text` has come, the writer is gone, or the
+// patience has run out; in the last case `*stuck` says what was waited for
+// and what process `pid` was in then.
+std::string ReadUntil(int fd, const std::string& text, pid_t pid, const std::string& what,
+                      std::string* stuck) {
   std::string data;
   char chunk[4096];
+  auto deadline = Clock::now() + kPatience;
   while (data.find(text) == std::string::npos) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    struct pollfd readable = {fd, POLLIN, 0};
+    int ready = poll(&readable, 1, left.count() > 0 ? static_cast<int>(left.count()) : 0);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready == 0) {
+      *stuck = "waited " + std::to_string(kPatience.count()) + " s in vain for " + what +
+               "; the program's system call: " + SystemCallLine(pid) + "; it wrote \"" +
+               Printable(data) + "\"";
+      break;
+    }
     ssize_t n = read(fd, chunk, sizeof chunk);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     data.append(chunk, static_cast<size_t>(n));
   }
   return data;
+}
+
+// Takes exactly `size` bytes out of the pipe end `fd`, which holds them.
+void Discard(int fd, size_t size) {
+  std::string bytes(size, '\0');
+  for (size_t done = 0; done < size;) {
+    ssize_t n = read(fd, bytes.data(), size - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) Die("empty the pipe");
+    done += static_cast<size_t>(n);
+  }
 }
 
 }  // namespace
@@ -363,10 +328,52 @@ std::string Printable(const std::string& bytes) {
   return text;
 }
 
-Outcome RunProgram(Input input_kind, const std::string& input, Output output_kind,
-                   const std::vector<std::string>& environment,
-                   const std::vector<std::string>& arguments) {
-  std::string path = ProgramPath();
+std::ostream& operator<<(std::ostream& out, Input kind) {
+  switch (kind) {
+    case Input::kFile:
+      return out << "file";
+    case Input::kPipe:
+      return out << "pipe";
+    case Input::kClosed:
+      return out << "closed";
+    case Input::kDevNull:
+      return out << "/dev/null";
+    case Input::kDirectory:
+      return out << "directory";
+    case Input::kLargeFile:
+      return out << "file 3 GiB in";
+    case Input::kNonBlockingPipe:
+      return out << "empty non-blocking pipe";
+  }
+  return out << "input kind " << static_cast<int>(kind);
+}
+
+std::ostream& operator<<(std::ostream& out, Output kind) {
+  switch (kind) {
+    case Output::kPipe:
+      return out << "pipe";
+    case Output::kDevFull:
+      return out << "/dev/full";
+    case Output::kPipeWithoutReader:
+      return out << "pipe without reader";
+    case Output::kSealedFile:
+      return out << "sealed file";
+    case Output::kFullNonBlockingPipe:
+      return out << "full non-blocking pipe";
+    case Output::kClosed:
+      return out << "closed";
+    case Output::kDevFullWithoutStandardError:
+      return out << "/dev/full without standard error";
+  }
+  return out << "output kind " << static_cast<int>(kind);
+}
+
+namespace {
+
+// RunProgram, with the program at `path`.
+Outcome Run(const std::string& path, Input input_kind, const std::string& input, Output output_kind,
+            const std::vector<std::string>& environment,
+            const std::vector<std::string>& arguments) {
   int input_fd = -1;
   int input_writer = -1;
   if (input_kind == Input::kFile) {
@@ -402,14 +409,6 @@ Outcome RunProgram(Input input_kind, const std::string& input, Output output_kin
     SetNonBlocking(output_fd);
     filler = FillPipe(output_fd);
   }
-  if (input_kind == Input::kNonBlockingPipe && output_kind == Output::kPipe) {
-    // Full, but blocking: the program's first write holds it where its
-    // count of reads can be taken before it reads (see below).
-    fcntl(output_fd, F_SETPIPE_SZ, 4096);
-    SetNonBlocking(output_fd);
-    filler = FillPipe(output_fd);
-    if (fcntl(output_fd, F_SETFL, fcntl(output_fd, F_GETFL) & ~O_NONBLOCK) != 0) Die("O_NONBLOCK");
-  }
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
@@ -436,63 +435,47 @@ Outcome RunProgram(Input input_kind, const std::string& input, Output output_kin
   close(out_pipe[1]);
   if (output_fd != out_pipe[1]) close(output_fd);
   if (output_kind == Output::kPipeWithoutReader) close(out_pipe[0]);
-  long reads_before = -1;  // The program's read calls while it cannot yet have read input.
   // Each wait below that is not met leaves its reason in outcome.stuck;
   // the program is then killed and what it wrote so far collected.
-  auto wait_until = [&](auto holds, const std::string& what) {
+  auto wait_until_waiting = [&](int fd, Ready way, const std::string& what) {
+    if (outcome.stuck.empty()) outcome.stuck = WaitUntilWaiting(pid, fd, way, what);
+    if (!outcome.stuck.empty()) kill(pid, SIGKILL);
+    return outcome.stuck.empty();
+  };
+  auto read_until = [&](const std::string& text, const std::string& what) {
     if (!outcome.stuck.empty()) return;
-    outcome.stuck = WaitUntil(pid, holds, what);
+    outcome.out += ReadUntil(out_pipe[0], text, pid, what, &outcome.stuck);
     if (!outcome.stuck.empty()) kill(pid, SIGKILL);
   };
-  if (input_kind == Input::kNonBlockingPipe && output_kind == Output::kPipe) {
-    // Held in its first write to the full pipe, it has not read yet.
-    wait_until(
-        [&] {
-          return ProcessState(pid) == 'S' &&
-                 CallAndFirstArgument(SystemCallLine(pid)).second == "0x1";
-        },
-        "it wrote to the full pipe");
-    reads_before = ReadCalls(pid);
+  if (output_kind == Output::kFullNonBlockingPipe) {
+    // The filler is taken out only once the program has met the full
+    // pipe: it has tried to write to descriptor 1 and sleeps until there
+    // is room.
+    outcome.met_full_output =
+        wait_until_waiting(1, Ready::kForOutput, "waiting for room on the full pipe");
+    Discard(out_pipe[0], filler);  // Still in the pipe, met or not.
   }
   if (input_kind == Input::kNonBlockingPipe) {
-    // Nothing to read when the program first asks: it has to wait, once
-    // it has read and found nothing (a sleep before that read would let
-    // the input come first, and the empty pipe would never be met).
-    outcome.out = ReadUntil(out_pipe[0], "Geben Sie das Kapital ein (in DM): ");
-    if (reads_before >= 0) {
-      wait_until([&] { return ReadCalls(pid) > reads_before && ProcessState(pid) == 'S'; },
-                 "it read the empty pipe and waited");
-    } else {
-      wait_until(
-          [&] {
-            char state = ProcessState(pid);
-            return state == 'S' || state == 'Z';
-          },
-          "it waited for input or ended");
-    }
+    // Nothing to read when the program first asks: the input is written
+    // only once it has found the pipe empty and sleeps until input comes.
+    read_until(kCapitalPrompt, "the capital prompt");
+    outcome.met_empty_input =
+        wait_until_waiting(0, Ready::kForInput, "waiting for input on the empty pipe");
   }
   if (input_writer >= 0) {
     // The pipe holds far more than any test input, so this cannot block.
     WriteAll(input_writer, input);
+    if (input_kind == Input::kNonBlockingPipe && !input.empty()) {
+      // The pipe stays open until the program has taken the first answer:
+      // a read that waits for the wrong event would be woken by nothing
+      // but the pipe's end, and hangs here.
+      read_until(kRatePrompt, "the rate prompt, with the input written and its pipe still open");
+    }
     close(input_writer);
     input_writer = -1;
   }
-  if (output_kind == Output::kFullNonBlockingPipe) {
-    // The program meets the full pipe before the reader empties it: it
-    // has tried to write (the main thread's write count rose; a write
-    // that met the full pipe counts too) and sleeps, waiting for room. A
-    // sleep before its first write is not that, and is waited out. (A new
-    // process has made no write call.)
-    wait_until(
-        [&] {
-          char state = ProcessState(pid);
-          return state == 'Z' || (MainThreadWriteCalls(pid) > 0 && state == 'S');
-        },
-        "it met the full pipe and waited for room");
-  }
   if (output_kind == Output::kPipe || output_kind == Output::kFullNonBlockingPipe) {
     outcome.out += ReadAllBy(out_pipe[0], pid, deadline);
-    outcome.out.erase(0, filler);
     close(out_pipe[0]);
   } else if (output_kind != Output::kPipeWithoutReader) {
     close(out_pipe[0]);
@@ -510,6 +493,19 @@ Outcome RunProgram(Input input_kind, const std::string& input, Output output_kin
   if (input_fd >= 0) close(input_fd);
   if (input_writer >= 0) close(input_writer);
   return outcome;
+}
+
+}  // namespace
+
+Outcome RunProgram(Input input_kind, const std::string& input, Output output_kind,
+                   const std::vector<std::string>& environment,
+                   const std::vector<std::string>& arguments) {
+  return Run(ProgramPath(), input_kind, input, output_kind, environment, arguments);
+}
+
+Outcome RunStandIn(const std::string& command, Input input_kind, const std::string& input,
+                   Output output_kind) {
+  return Run("/bin/sh", input_kind, input, output_kind, {}, {"-c", command});
 }
 
 // The one child of process `pid`, once it has one; -1 if it has none within
@@ -628,17 +624,11 @@ Wait Session::Close(Wait wait, Wait::End end) {
 }
 
 bool Session::WaitsForInput() {
-  // Asked in ways every Linux processor shares, natively and under an
-  // emulator (whose system calls are the host's): the process sleeps in a
-  // read whose first argument is descriptor 0 (the number of the read
-  // call learnt from a reader of this runner's, see ReadCallNumber), and
-  // nothing typed is left for it to read. A program running in a runtime,
-  // such as node, sleeps in other calls too, never in a read of 0 but
-  // when it waits for input.
-  if (ProcessState(pid_) != 'S') return false;
-  auto [call, first_argument] = CallAndFirstArgument(SystemCallLine(pid_));
-  const std::string& read_call = ReadCallNumber();
-  if (first_argument != "0x0" || (!read_call.empty() && call != read_call)) return false;
+  // The program sleeps waiting for input on descriptor 0 (a read of it,
+  // natively or by a runtime such as node, which sleeps in other calls
+  // too, but never in one of descriptor 0 but when it waits for input),
+  // and nothing typed is left for it to read.
+  if (WaitsOn(pid_, pid_, 0, Ready::kForInput) != Waits::kYes) return false;
   int pending = -1;
   return ioctl(pending_fd_, FIONREAD, &pending) == 0 && pending == 0;
 }

@@ -25,13 +25,16 @@ std::string Printable(const std::string& bytes);
 
 // What standard input is. kLargeFile holds the input 3 GiB into a sparse
 // file, standing there; kNonBlockingPipe is a pipe the program finds in
-// non-blocking mode, with the input written only once it waits.
+// non-blocking mode and empty, with the input written only once it sleeps
+// waiting for input there, and the pipe kept open until the rate prompt
+// shows.
 enum class Input { kFile, kPipe, kClosed, kDevNull, kDirectory, kLargeFile, kNonBlockingPipe };
 // What standard output is. A sealed file refuses every write with EPERM.
 // kFullNonBlockingPipe is a pipe in non-blocking mode, full when the
-// program starts and emptied by the reader only later. kClosed: no
-// standard output at all (zinsrechner >&-); kDevFullWithoutStandardError:
-// /dev/full, and no standard error (zinsrechner > /dev/full 2>&-).
+// program starts and emptied by the reader only once the program sleeps
+// waiting for room there. kClosed: no standard output at all
+// (zinsrechner >&-); kDevFullWithoutStandardError: /dev/full, and no
+// standard error (zinsrechner > /dev/full 2>&-).
 enum class Output {
   kPipe,
   kDevFull,
@@ -50,13 +53,28 @@ struct Outcome {
   // What the runner waited for in vain, with the program's system call
   // then ("" when every wait was met); the program was killed.
   std::string stuck;
+  // Seen before the runner made room or wrote input: the program slept
+  // waiting for room on the full pipe (kFullNonBlockingPipe), and for
+  // input on the empty pipe (kNonBlockingPipe).
+  bool met_full_output = false;
+  bool met_empty_input = false;
 };
+
+// The kind's name, for failure messages ("non-blocking pipe").
+std::ostream& operator<<(std::ostream& out, Input kind);
+std::ostream& operator<<(std::ostream& out, Output kind);
 
 // Runs the program to its end on `input`, with extra environment entries
 // and command-line arguments.
 Outcome RunProgram(Input input_kind, const std::string& input, Output output_kind = Output::kPipe,
                    const std::vector<std::string>& environment = {},
                    const std::vector<std::string>& arguments = {});
+
+// RunProgram with a shell command line (run by /bin/sh) in the program's
+// place: for the runner's own tests, with stand-ins that do and do not
+// wait where the program must.
+Outcome RunStandIn(const std::string& command, Input input_kind, const std::string& input,
+                   Output output_kind);
 
 // What one wait on an interactive run saw, for the test to assert on and
 // to print: how it ended, what the program wrote, and where it stood.

@@ -2,16 +2,25 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <functional>
 #include <string>
+#include <thread>
+
+#include "process_watch.h"
 
 namespace zins {
 namespace {
+
+using zins_test::Ready;
+using zins_test::Waits;
+using zins_test::WaitsOn;
 
 volatile sig_atomic_t interruptions = 0;
 int noticed_fd = -1;  // The handler writes a line end here once it has run.
@@ -21,35 +30,59 @@ void NoteInterruption(int) {
   if (noticed_fd >= 0) (void)!write(noticed_fd, &line, 1);
 }
 
-// Starts a shell that waits until this process sleeps (in its read), then
-// sends it SIGUSR1 where `noticed` is a descriptor and waits until the
-// handler has written a line there, then writes `bytes` (no quote in them)
-// into `fd` and exits. Nothing waits for time: each step waits for the
-// state the step before it made. (A shell, not a fork of this process: a
-// forked emulated process may hang under qemu-user.)
-pid_t StartWriter(int fd, const std::string& bytes, int noticed) {
-  std::string reader = std::to_string(getpid());
-  std::string script = "until grep -q ') S' /proc/" + reader + "/stat; do :; done; " +
-                       (noticed >= 0 ? "kill -USR1 " + reader + " && read -r notice && " : "") +
-                       "printf '" + bytes + "'";
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, fd, 1);
-  if (noticed >= 0) posix_spawn_file_actions_adddup2(&actions, noticed, 0);
-  const char* argv[] = {"sh", "-c", script.c_str(), nullptr};
-  pid_t pid = -1;
-  int spawned = posix_spawn(&pid, "/bin/sh", &actions, nullptr, const_cast<char**>(argv), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  EXPECT_EQ(spawned, 0) << "cannot start /bin/sh";
-  return pid;
-}
-
-// Reaps the writer `pid`, which must have done its part.
-void Reap(pid_t pid) {
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+// A thread that waits until the calling thread sleeps waiting for input on
+// descriptor `fd` (in a read of it, or a poll for POLLIN), then runs
+// `then`, which is to wake it. Nothing waits for time: where the reader is
+// seen waiting for the wrong event, or not at all within the patience,
+// the thread runs `then` all the same, so that the read ends, and keeps
+// what it saw for the test's message.
+class WhenReaderWaits {
+ public:
+  WhenReaderWaits(int fd, std::function<void()> then)
+      : reader_(static_cast<pid_t>(syscall(SYS_gettid))), thread_([this, fd, then] {
+          Watch(fd);
+          then();
+        }) {}
+  ~WhenReaderWaits() { Join(); }
+  // Waits for the thread's end; returns "" where the reader was seen
+  // waiting as it should, or what it was seen in instead.
+  const std::string& Join() {
+    if (thread_.joinable()) thread_.join();
+    return not_waiting_;
   }
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the writer failed: " << status;
+
+ private:
+  void Watch(int fd) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    for (;;) {
+      std::string seen;
+      Waits waits = WaitsOn(getpid(), reader_, fd, Ready::kForInput, &seen);
+      if (waits == Waits::kYes) return;
+      if (waits == Waits::kForTheWrongEvent) {
+        not_waiting_ = "the reader sleeps in a " + seen + ", which only the pipe's end wakes";
+        return;
+      }
+      if (std::chrono::steady_clock::now() >= deadline) {
+        not_waiting_ = "the reader was not seen waiting for input within 20 s; it was in: " + seen;
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  }
+
+  pid_t reader_;
+  std::string not_waiting_;
+  std::thread thread_;
+};
+
+// Writes all of `bytes` to `fd`.
+void WriteAll(int fd, const std::string& bytes) {
+  for (size_t done = 0; done < bytes.size();) {
+    ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    done += static_cast<size_t>(n);
+  }
 }
 
 // Reads from `fd` through an FdSource to the end or the first error, which
@@ -83,11 +116,21 @@ TEST(FdSourceTest, AReadInterruptedByASignalIsMadeAgain) {
   int noticed[2];
   ASSERT_EQ(pipe(noticed), 0);
   noticed_fd = noticed[1];
-  pid_t writer = StartWriter(fds[1], "1000\\n", noticed[0]);
-  close(fds[1]);
+  pthread_t reader = pthread_self();
   int error = -1;
-  std::string bytes = ReadToEnd(fds[0], &error);
-  Reap(writer);
+  std::string bytes;
+  {
+    WhenReaderWaits writer(fds[0], [&] {
+      pthread_kill(reader, SIGUSR1);
+      char notice;
+      while (read(noticed[0], &notice, 1) < 0 && errno == EINTR) {
+      }
+      WriteAll(fds[1], "1000\n");
+      close(fds[1]);
+    });
+    bytes = ReadToEnd(fds[0], &error);
+    EXPECT_EQ(writer.Join(), "");
+  }
   close(fds[0]);
   noticed_fd = -1;
   close(noticed[0]);
@@ -100,16 +143,21 @@ TEST(FdSourceTest, AReadInterruptedByASignalIsMadeAgain) {
 
 TEST(FdSourceTest, ANonBlockingPipeIsWaitedForUntilItEnds) {
   // Empty when first read (EAGAIN), written to only once the reader sleeps
-  // waiting for it, then closed: the source waits, delivers the bytes, and
-  // then reports the end, never EAGAIN.
+  // waiting for input on it, then closed: the source waits, delivers the
+  // bytes, and then reports the end, never EAGAIN.
   int fds[2];
   ASSERT_EQ(pipe(fds), 0);
   ASSERT_EQ(fcntl(fds[0], F_SETFL, fcntl(fds[0], F_GETFL) | O_NONBLOCK), 0);
-  pid_t writer = StartWriter(fds[1], "1000\\n5\\n", -1);
-  close(fds[1]);
   int error = -1;
-  std::string bytes = ReadToEnd(fds[0], &error);
-  Reap(writer);
+  std::string bytes;
+  {
+    WhenReaderWaits writer(fds[0], [&] {
+      WriteAll(fds[1], "1000\n5\n");
+      close(fds[1]);
+    });
+    bytes = ReadToEnd(fds[0], &error);
+    EXPECT_EQ(writer.Join(), "");
+  }
   close(fds[0]);
   EXPECT_EQ(bytes, "1000\n5\n");
   EXPECT_EQ(error, 0) << "the wait was reported as error " << error;

@@ -19,7 +19,8 @@ import { scriptProgram } from './first_screen.mjs';
 
 const pause = new Int32Array(new SharedArrayBuffer(4));
 
-// Waits 2 ms: a non-blocking descriptor said "try again".
+// Waits 2 ms: a non-blocking descriptor said "try again", and no blocking
+// twin of it could be had.
 function nap() {
   Atomics.wait(pause, 0, 0, 2);
 }
@@ -76,21 +77,53 @@ const inputIsFile = fileType(0) === FileType.REGULAR_FILE;
 const start = inputIsFile ? fileOffset() : null;
 let position = start; // The program's position in the file, when known.
 
+/** @type {Map<number, number | null>} */
+const blockingTwins = new Map();
+
 /**
- * Makes `call`, a read or write, again while the descriptor says "try
- * again"; returns its result, or the error it ends with.
+ * A descriptor of this process's own on the same file as `fd` that
+ * blocks, or null where none can be had. Node has no poll: where a
+ * descriptor says "try again" (another process left it non-blocking), the
+ * host sleeps in the kernel instead, in a read or write of this one, as the
+ * program's own poll would. A pipe or terminal opened anew by its /proc
+ * path is a new description of it, with flags of its own; a socket cannot
+ * be opened so.
+ * @param {number} fd
+ * @returns {number | null}
+ */
+function blockingTwin(fd) {
+  if (!blockingTwins.has(fd)) {
+    let twin = null;
+    try {
+      twin = fs.openSync(`/proc/self/fd/${fd}`, fd === 0 ? fs.constants.O_RDONLY : fs.constants.O_WRONLY);
+    } catch {
+      twin = null;
+    }
+    blockingTwins.set(fd, twin);
+  }
+  return blockingTwins.get(fd) ?? null;
+}
+
+/**
+ * Makes `call`, a read or write of `fd`, until it gives an answer: where
+ * `fd` says "try again", on its blocking twin, or else once more after a
+ * nap. Returns its result, or the error it ends with.
  * @template T
- * @param {() => T} call
+ * @param {number} fd
+ * @param {(fd: number) => T} call
  * @returns {T | {error: number}}
  */
-function whenReady(call) {
+function whenReady(fd, call) {
+  let target = fd;
   for (;;) {
     try {
-      return call();
+      return call(target);
     } catch (caught) {
       const error = /** @type {NodeJS.ErrnoException} */ (caught);
       if (error.code !== 'EAGAIN') return { error: errnoOf(error) };
-      nap();
+      const twin = blockingTwin(fd);
+      if (twin === null || target === twin) nap();
+      else target = twin;
     }
   }
 }
@@ -102,8 +135,8 @@ const io = {
   read(size) {
     if (closed.has(0)) return { error: Errno.BADF };
     const buffer = new Uint8Array(size);
-    return whenReady(() => {
-      const count = fs.readSync(0, buffer, 0, size, position);
+    return whenReady(0, (fd) => {
+      const count = fs.readSync(fd, buffer, 0, size, position);
       if (position !== null) position += count;
       return { bytes: buffer.subarray(0, count) };
     });
@@ -111,7 +144,7 @@ const io = {
 
   write(fd, bytes) {
     if (closed.has(fd)) return { error: Errno.BADF };
-    return whenReady(() => ({ count: fs.writeSync(fd, bytes, 0, bytes.length) }));
+    return whenReady(fd, (target) => ({ count: fs.writeSync(target, bytes, 0, bytes.length) }));
   },
 
   seek(fd, offset, whence) {
