@@ -172,15 +172,38 @@ const FORMS = /** @type {const} */ ([
   { form: 'JavaScript', ending: '.js', file: SCRIPT, answer: js, name: 'zinsrechner-DEF.js' },
 ]);
 
-test('a good file comes in either form, counted as it comes', async () => {
+// The types servers send each form as: Debian's nginx and Apache send the
+// script as application/javascript, others text/javascript; a server
+// whose list predates .wasm sends the module as bytes.
+const SENT_AS = {
+  WebAssembly: ['application/wasm', 'application/octet-stream'],
+  JavaScript: ['text/javascript', 'application/javascript'],
+};
+
+test('a good file comes in either form, as servers send it, counted as it comes', async () => {
+  // Compressed, the length on the wire is the compressed one, and says
+  // nothing of the bytes read: the progress has no total then.
+  const encodings = [
+    { encoding: null, total: (/** @type {number} */ length) => length },
+    { encoding: 'gzip', total: () => 0 },
+    { encoding: 'br', total: () => 0 },
+  ];
   for (const { form, ending, file, answer } of FORMS) {
-    const half = file.length >> 1;
-    const pieces = () => answer(body([file.subarray(0, half), file.subarray(half)]), { 'Content-Length': String(file.length) });
-    const result = await load({ [ending]: pieces }, { form });
-    assert.equal(result.error, null, form);
-    assert.equal(result.program?.form, form);
-    assert.deepEqual([...(result.program?.imports ?? ['none'])], [], form);
-    assert.deepEqual(result.progress, [[half, file.length], [file.length, file.length]], form);
+    for (const type of SENT_AS[form]) {
+      for (const { encoding, total } of encodings) {
+        const label = `${form} as ${type}${encoding ? `, ${encoding}` : ''}`;
+        const half = file.length >> 1;
+        /** @type {Record<string, string>} */
+        const headers = { 'Content-Type': type, 'Content-Length': String(encoding ? half - 1 : file.length) };
+        if (encoding) headers['Content-Encoding'] = encoding;
+        const pieces = () => answer(body([file.subarray(0, half), file.subarray(half)]), headers);
+        const result = await load({ [ending]: pieces }, { form });
+        assert.equal(result.error, null, `${label}: ${result.error?.message}`);
+        assert.equal(result.program?.form, form, label);
+        assert.deepEqual([...(result.program?.imports ?? ['none'])], [], label);
+        assert.deepEqual(result.progress, [[half, total(file.length)], [file.length, total(file.length)]], label);
+      }
+    }
   }
 });
 
@@ -269,11 +292,6 @@ test('a module that comes whole and does not compile runs as JavaScript, else is
 test('a script that defines no program is told damaged', async () => {
   const result = await load({ '.js': () => js('var nothing = 1;') }, { form: 'JavaScript' });
   assert.match(result.error?.message ?? '(no error)', /zinsrechner-DEF\.js kam beschädigt an/);
-});
-
-test('a module sent as bytes, as servers of before .wasm send it, is taken', async () => {
-  const result = await load({ '.wasm': () => wasm(MODULE, { 'Content-Type': 'application/octet-stream' }) }, { form: 'WebAssembly' });
-  assert.equal(result.program?.form, 'WebAssembly', result.error?.message);
 });
 
 test('a file the server lacks loads the page once more, then is told', async () => {
