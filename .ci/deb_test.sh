@@ -10,8 +10,9 @@
 #     dynamically with dpkg-buildflags' hardening; lintian -EvIL +pedantic
 #     on the .dsc, .changes, .buildinfo and .deb finds no error or warning
 #     and only the tags argued below; hardening-check passes; the
-#     end-to-end tests on its program; and a nocheck build builds and runs
-#     no test.
+#     end-to-end tests on its program; its own tests (debian/tests) by
+#     autopkgtest on the installed package; and a nocheck build builds and
+#     runs no test.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 .ci/install_deps.sh debian
@@ -41,9 +42,16 @@ dpkg-deb --info "$package"
 dpkg-deb -x "$package" "$scratch/own"
 program=$scratch/own/usr/bin/zinsrechner
 test -x "$program"
-zcat "$scratch/own/usr/share/man/man1/zinsrechner.1.gz" |
-  sed "1s/\"zinsrechner $version\"/\"zinsrechner $release\"/" | cmp -s - doc/zinsrechner.1 ||
-  { echo "the packaged manual page is not doc/zinsrechner.1 for version $version"; exit 1; }
+# The manual page is the repository's, its title line naming this
+# version (a build after a release names it in place of the date).
+zcat "$scratch/own/usr/share/man/man1/zinsrechner.1.gz" > "$scratch/manual"
+tail -n +2 "$scratch/manual" | cmp -s - <(tail -n +2 doc/zinsrechner.1) ||
+  { echo "the packaged manual page is not doc/zinsrechner.1"; exit 1; }
+if [ "$version" = "$release" ]; then
+  head -n 1 "$scratch/manual" | cmp -s - <(head -n 1 doc/zinsrechner.1)
+else
+  head -n 1 "$scratch/manual" | grep -q -x -F ".TH ZINSRECHNER 1 \"\" \"zinsrechner $version\" \"User Commands\""
+fi || { echo "the packaged manual page's title line does not name version $version: $(head -n 1 "$scratch/manual")"; exit 1; }
 zcat "$scratch/own/usr/share/doc/zinsrechner/changelog.gz" | head -n 1 |
   grep -q -F "zinsrechner ($version) unstable" ||
   { echo "the package's changelog does not begin with version $version"; exit 1; }
@@ -119,6 +127,24 @@ file "$scratch/distro/usr/bin/zinsrechner" | grep -q 'dynamically linked' ||
 hardening-check --nofortify --nocfprotection "$scratch/distro/usr/bin/zinsrechner" ||
   { echo "the source package's program is not hardened"; exit 1; }
 ZINS_PROGRAM="$scratch/distro/usr/bin/zinsrechner" build/test/end_to_end_tests
+
+echo "== the package's own tests (debian/tests) on the built package, by autopkgtest"
+# The null runner: on this machine itself, into whose system autopkgtest
+# installs the package for the tests; it is removed again afterwards,
+# whatever the tests said.
+dpkg-query -W zinsrechner > /dev/null 2>&1 &&
+  { echo "a package zinsrechner is installed already: the tests would not try the one built"; exit 1; }
+trap 'dpkg -r zinsrechner > /dev/null 2>&1 || true; rm -rf "$scratch"' EXIT
+autopkgtest --output-dir "$scratch/autopkgtest" \
+  "$scratch/source/zinsrechner_${debian_version}_$arch.deb" "$scratch/source/zinsrechner-$version/" \
+  -- null > "$scratch/autopkgtest.log" 2>&1 ||
+  { cat "$scratch/autopkgtest.log"; echo "the package's own tests failed"; exit 1; }
+for test in sample-session answers-file; do
+  grep -q -E "^$test +PASS" "$scratch/autopkgtest/summary" ||
+    { cat "$scratch/autopkgtest/summary"; echo "autopkgtest did not pass $test"; exit 1; }
+done
+cat "$scratch/autopkgtest/summary"
+dpkg -r zinsrechner > /dev/null
 
 echo "== the source package with nocheck"
 rm -rf "$scratch/source"

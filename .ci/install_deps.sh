@@ -15,13 +15,13 @@ needs() {
     benchmark) echo hyperfine ;;
     manual) echo groff-base ;;
     docs) echo tmux file "$(luit_package)" ;;
-    debian) echo lintian debhelper dpkg-dev devscripts file ;;
+    debian) echo lintian debhelper dpkg-dev devscripts file autopkgtest ;;
     windows) echo "$(windows_compilers)" wine64 tmux ;;
     cross) echo "$(cross_compilers)" qemu-user-static ;;
     web) echo "$(web_build)" chromium ;;
     # packaging/release.sh: every compiler, and what packs the files.
     release) echo "$(cross_compilers)" "$(windows_compilers)" "$(web_build)" dpkg-dev mandoc xz-utils zip ;;
-    release-check) echo unzip curl file ;;
+    release-check) echo unzip curl file man-db gnupg ;;
     firefox) echo firefox-esr ;;
     servers) echo nginx-light apache2 lighttpd caddy curl ;;
     webkit) echo webkit2gtk-driver xvfb ;;

@@ -2,7 +2,13 @@
 # page, changelog, copyright) and a Debian package through CPack. Included
 # by the top-level CMakeLists.txt.
 include(GNUInstallDirs)
-set(ZINS_PACKAGE_MAINTAINER "zinsrechner developers <zinsrechner@example.org>"
+# The package's maintainer, as a Debian source package takes it: from
+# DEBFULLNAME and DEBEMAIL where both are set when configuring.
+set(maintainer "zinsrechner developers <zinsrechner@example.org>")
+if(DEFINED ENV{DEBFULLNAME} AND DEFINED ENV{DEBEMAIL})
+  set(maintainer "$ENV{DEBFULLNAME} <$ENV{DEBEMAIL}>")
+endif()
+set(ZINS_PACKAGE_MAINTAINER "${maintainer}"
     CACHE STRING "Maintainer of the Debian package, as: name <address>")
 
 # The manual page and the changelog are installed gzipped at the highest
@@ -21,8 +27,25 @@ endif()
 include(cmake/version.cmake)
 zins_version(${PROJECT_SOURCE_DIR} ${PROJECT_VERSION} ZINS_VERSION ZINS_COMMIT_EPOCH)
 message(STATUS "Building zinsrechner ${ZINS_VERSION}")
+# On Windows the program's properties say what it is and its version: a
+# version resource. A build after a release is marked as a pre-release.
+if(WIN32)
+  enable_language(RC)
+  set(ZINS_FILE_FLAGS 0)
+  if(NOT ZINS_VERSION STREQUAL PROJECT_VERSION)
+    set(ZINS_FILE_FLAGS VS_FF_PRERELEASE)
+  endif()
+  configure_file(packaging/windows/zinsrechner.rc.in zinsrechner.rc @ONLY)
+  target_sources(zinsrechner PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/zinsrechner.rc)
+endif()
+# A build after a release names its own version, whose commit date takes
+# the date's place: the footer of an 80-column terminal then has room for
+# the whole version (the date in the middle would cover its end).
 file(READ ${PROJECT_SOURCE_DIR}/doc/zinsrechner.1 manual)
-string(REPLACE "\"zinsrechner ${PROJECT_VERSION}\"" "\"zinsrechner ${ZINS_VERSION}\"" manual "${manual}")
+if(NOT ZINS_VERSION STREQUAL PROJECT_VERSION)
+  string(REGEX REPLACE "(\n|^)\\.TH ZINSRECHNER 1 [^ ]+ \"zinsrechner ${PROJECT_VERSION}\""
+         "\\1.TH ZINSRECHNER 1 \"\" \"zinsrechner ${ZINS_VERSION}\"" manual "${manual}")
+endif()
 file(CONFIGURE OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/zinsrechner.1 CONTENT "${manual}" @ONLY)
 include(packaging/changelog.cmake)
 zins_debian_changelog(${PROJECT_SOURCE_DIR}/CHANGELOG.md ${CMAKE_CURRENT_BINARY_DIR}/changelog
@@ -43,7 +66,47 @@ if(CMAKE_OBJCOPY AND NOT WIN32)
     endif()")
 endif()
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/zinsrechner.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-install(FILES ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz packaging/debian/copyright
+# A program linked statically (the release's, for every platform) holds
+# code of other projects: NOTICES, written from the linker's map after each
+# link, says which, with their versions, sources and licenses
+# (packaging/notices.cmake), and the copyright file installed beside it
+# names them too. A program linked dynamically holds nothing of theirs
+# but fast_float's code, as a distribution's package tells it.
+set(copyright_file ${PROJECT_SOURCE_DIR}/packaging/debian/copyright)
+set(map_file ${CMAKE_CURRENT_BINARY_DIR}/zinsrechner.map)
+set(ZINS_NOTICES "")
+if(ZINS_STATIC OR WIN32 OR CMAKE_SYSTEM_PROCESSOR STREQUAL "wasm32")
+  include(CheckLinkerFlag)
+  check_linker_flag(CXX -Wl,-Map=${CMAKE_CURRENT_BINARY_DIR}/check.map ZINS_LINKER_WRITES_MAP)
+endif()
+if(ZINS_LINKER_WRITES_MAP)
+  target_link_options(zinsrechner PRIVATE -Wl,-Map=${map_file})
+  set(ZINS_NOTICES ${CMAKE_CURRENT_BINARY_DIR}/NOTICES)
+  if(WIN32)
+    set(held_by "The program zinsrechner.exe")
+  elseif(CMAKE_SYSTEM_PROCESSOR STREQUAL "wasm32")
+    set(held_by "The program zinsrechner.wasm, and zinsrechner.js made from it,")
+  else()
+    set(held_by "The program zinsrechner")
+    set(copyright_file ${CMAKE_CURRENT_BINARY_DIR}/copyright)
+  endif()
+  add_custom_command(OUTPUT ${ZINS_NOTICES} ${ZINS_NOTICES}.gz ${CMAKE_CURRENT_BINARY_DIR}/copyright
+    COMMAND ${CMAKE_COMMAND} -DMAP=${map_file} "-DPROGRAM=${held_by}" -DVERSION=${ZINS_VERSION}
+            "-DCONTACT=${ZINS_PACKAGE_MAINTAINER}" -DFAST_FLOAT_DIR=${FastFloat_DIR}
+            -DFAST_FLOAT_VERSION=${FastFloat_VERSION} -DOUTPUT=${ZINS_NOTICES}
+            -DCOPYRIGHT_IN=${PROJECT_SOURCE_DIR}/packaging/debian/copyright
+            -DCOPYRIGHT_OUT=${CMAKE_CURRENT_BINARY_DIR}/copyright
+            -P ${PROJECT_SOURCE_DIR}/packaging/notices.cmake
+    COMMAND gzip -9 -n -f -k ${ZINS_NOTICES}
+    DEPENDS zinsrechner packaging/notices.cmake packaging/built_using.cmake packaging/debian/copyright
+    COMMENT "Writing what zinsrechner holds of other projects: NOTICES"
+    VERBATIM)
+  add_custom_target(notices ALL DEPENDS ${ZINS_NOTICES}.gz)
+  if(NOT WIN32 AND NOT CMAKE_SYSTEM_PROCESSOR STREQUAL "wasm32")
+    install(FILES ${ZINS_NOTICES}.gz DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/zinsrechner)
+  endif()
+endif()
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz ${copyright_file}
         DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/zinsrechner)
 # The lintian overrides mean something only inside the package: a source
 # install leaves them out. The tag a static program raises depends on how
@@ -95,7 +158,14 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 # A cross-built package is for the architecture that the compiler builds
 # for, which dpkg-architecture names from the compiler's GNU triplet
 # (CPack would take the build machine's).
-if(CMAKE_CROSSCOMPILING AND NOT WIN32)
+# A build whose compiler is another architecture's (armhf's program, made
+# by armel's compiler for ARMv6) names the package's in
+# ZINS_DEBIAN_ARCHITECTURE.
+set(ZINS_DEBIAN_ARCHITECTURE "" CACHE STRING
+    "The Debian architecture of the package, where not the compiler's own")
+if(ZINS_DEBIAN_ARCHITECTURE)
+  set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${ZINS_DEBIAN_ARCHITECTURE})
+elseif(CMAKE_CROSSCOMPILING AND NOT WIN32)
   find_program(ZINS_DPKG_ARCHITECTURE dpkg-architecture)
   execute_process(COMMAND ${CMAKE_CXX_COMPILER} -dumpmachine OUTPUT_VARIABLE triplet
                   OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
@@ -127,14 +197,8 @@ set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_BINARY_DIR}/cpack_project.cmake)
 # Which static libraries the program took code from, whichever C++ library
 # the compiler uses, the linker says in a map file; the packages behind
 # them are looked up only when a package is made.
-if(ZINS_STATIC AND NOT WIN32)
-  include(CheckLinkerFlag)
-  set(map_file ${CMAKE_CURRENT_BINARY_DIR}/zinsrechner.map)
-  check_linker_flag(CXX -Wl,-Map=${CMAKE_CURRENT_BINARY_DIR}/check.map ZINS_LINKER_WRITES_MAP)
-  if(ZINS_LINKER_WRITES_MAP)
-    target_link_options(zinsrechner PRIVATE -Wl,-Map=${map_file})
-    set(CPACK_ZINS_LINK_MAP "${map_file}")
-    set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_CURRENT_SOURCE_DIR}/packaging/add_built_using.cmake)
-  endif()
+if(ZINS_STATIC AND NOT WIN32 AND ZINS_LINKER_WRITES_MAP)
+  set(CPACK_ZINS_LINK_MAP "${map_file}")
+  set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_CURRENT_SOURCE_DIR}/packaging/add_built_using.cmake)
 endif()
 include(CPack)

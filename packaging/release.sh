@@ -1,24 +1,29 @@
 #!/usr/bin/env bash
 # Makes the release of the commit checked out, into one folder:
 #   zinsrechner-VERSION-windows-x86_64.zip, -windows-i686.zip
-#       zinsrechner.exe, README.txt (Windows-1252, CR LF), LICENSE.txt and
-#       the manual as zinsrechner.html
+#       zinsrechner.exe, README.txt and LICENSE.txt (Windows-1252, CR LF),
+#       NOTICES.txt (what the program holds of other projects: UTF-8,
+#       CR LF) and the manual as zinsrechner.html
 #   zinsrechner-VERSION-linux-ARCH.tar.xz, one for each of the nine
 #       Debian architectures below: the static program, its manual page,
-#       the license and the changelog, as an install prefix
-#   zinsrechner-VERSION-web.tar.gz and .zip: the site (site/) and how to
-#       host it (HOSTING.md)
+#       the license, the notices and the changelog, as an install prefix
+#   zinsrechner-VERSION-web.tar.gz and .zip: the site (site/), how to
+#       host it (HOSTING.md), the license and the module's notices
 #   zinsrechner_VERSION_ARCH.deb for the same nine architectures
 #   zinsrechner-VERSION.tar.gz: the source, as git archive makes it
-#   SHA256SUMS over all of them
+#   SHA256SUMS over all of them, and SHA256SUMS.asc, its signature, where
+#       ZINS_SIGNING_KEY names an OpenPGP key of gpg's to sign with
+#       (otherwise the release is unsigned, and says so)
 # Each program is built afresh, without tests, in build/dist. Every date in
 # every file is the last commit's (SOURCE_DATE_EPOCH), every archive sorted,
 # owned by root and without extra fields, so that another clone of the same
 # commit, in another folder, makes the same bytes. It needs no network:
 # the Debian packages come from .ci/install_deps.sh release, the web
 # page's tools from web/tools/install_tools.sh (into $ZINS_WEB_TOOLS, by
-# default build/web-tools).
-# Usage: packaging/release.sh OUTPUT_FOLDER
+# default build/web-tools). Whoever makes the release is named as for a
+# Debian source package, by DEBFULLNAME and DEBEMAIL: the packages'
+# Maintainer, and the address the notices give for the C library's source.
+# Usage: DEBFULLNAME=... DEBEMAIL=... [ZINS_SIGNING_KEY=KEY] packaging/release.sh OUTPUT_FOLDER
 set -euo pipefail
 if [ $# -ne 1 ] || [ -z "$1" ]; then
   echo "usage: packaging/release.sh OUTPUT_FOLDER" >&2
@@ -34,6 +39,8 @@ architectures=(
   "amd64 release" "i386 cross-i686" "arm64 cross-aarch64" "armhf cross-armhf" "armel cross-armel"
   "ppc64el cross-ppc64el" "mips64el cross-mips64el" "riscv64 cross-riscv64" "s390x cross-s390x")
 windows=("x86_64 windows" "i686 windows32")
+# What the package names as its maintainer when nobody is named.
+placeholder="zinsrechner developers <zinsrechner@example.org>"
 
 fail() {
   echo "packaging/release.sh: $*" >&2
@@ -47,7 +54,18 @@ git rev-parse --verify -q HEAD > /dev/null || fail "$root is not a git clone wit
 if [ -e "$output" ] && [ -n "$(ls -A "$output")" ]; then
   fail "$output is not empty; name a new folder"
 fi
-for tool in cmake ninja g++ i686-linux-gnu-g++ aarch64-linux-gnu-g++ arm-linux-gnueabihf-g++ \
+if [ -z "${DEBFULLNAME:-}" ] || [ -z "${DEBEMAIL:-}" ]; then
+  fail "who makes the release? Set DEBFULLNAME and DEBEMAIL, as for a Debian source package:" \
+    "the packages' Maintainer, and the address their notices give"
+fi
+maintainer="$DEBFULLNAME <$DEBEMAIL>"
+[ "$maintainer" != "$placeholder" ] || fail "$placeholder is a placeholder, not a maintainer"
+if [ -n "${ZINS_SIGNING_KEY:-}" ]; then
+  command -v gpg > /dev/null || fail "gpg is missing, and ZINS_SIGNING_KEY asks to sign"
+  gpg --batch --list-secret-keys "$ZINS_SIGNING_KEY" > /dev/null 2>&1 ||
+    fail "gpg has no secret key $ZINS_SIGNING_KEY (ZINS_SIGNING_KEY) to sign with"
+fi
+for tool in cmake ninja g++ i686-linux-gnu-g++ aarch64-linux-gnu-g++ \
   arm-linux-gnueabi-g++ powerpc64le-linux-gnu-g++ mips64el-linux-gnuabi64-g++ riscv64-linux-gnu-g++ \
   s390x-linux-gnu-g++ x86_64-w64-mingw32-g++-posix i686-w64-mingw32-g++-posix clang wasm-opt node \
   dpkg-deb dpkg-architecture mandoc iconv xz zip; do
@@ -75,7 +93,8 @@ build() {
   local name=$1 preset=$2
   shift 2
   echo "== $name"
-  cmake --preset "$preset" --fresh -B "$dist/$name" "$@" > "$dist/$name-configure.log" 2>&1 ||
+  cmake --preset "$preset" --fresh -B "$dist/$name" -DZINS_PACKAGE_MAINTAINER="$maintainer" "$@" \
+    > "$dist/$name-configure.log" 2>&1 ||
     { cat "$dist/$name-configure.log"; fail "configuring $name failed"; }
   cmake --build "$dist/$name" > "$dist/$name-build.log" 2>&1 ||
     { cat "$dist/$name-build.log"; fail "building $name failed"; }
@@ -111,6 +130,11 @@ zip_of() {
 # Converts UTF-8 text with LF line ends to Windows-1252 with CR LF.
 windows_text() {
   iconv -f UTF-8 -t CP1252 "$1" | sed 's/$/\r/'
+}
+# UTF-8 text with CR LF (Notepad reads it so): for text with characters
+# Windows-1252 lacks, as the notices' names.
+windows_lines() {
+  sed 's/$/\r/' "$1"
 }
 
 for entry in "${architectures[@]}"; do
@@ -153,10 +177,11 @@ about 2003 on). It runs on 64-bit Windows too, but there take
 zinsrechner-$version-windows-x86_64.zip." ;;
   esac
   readme=$dist/windows-$arch/README.txt
-  VERSION=$version WINDOWS=$label PROCESSOR=$processor \
-    perl -pe 's/\@(VERSION|WINDOWS|PROCESSOR)\@/$ENV{$1}/g' packaging/windows/README.txt > "$readme"
+  VERSION=$version WINDOWS=$label PROCESSOR=$processor FOLDER=$name \
+    perl -pe 's/\@(VERSION|WINDOWS|PROCESSOR|FOLDER)\@/$ENV{$1}/g' packaging/windows/README.txt > "$readme"
   windows_text "$readme" > "$tree/README.txt"
   windows_text LICENSE > "$tree/LICENSE.txt"
+  windows_lines "$dist/windows-$arch/NOTICES" > "$tree/NOTICES.txt"
   mandoc -Thtml -Wwarning,stop "$dist/windows-$arch/zinsrechner.1" > "$tree/zinsrechner.html"
   settle "$tree"
   zip_of "$output/$name.zip" "$dist/trees" "$name"
@@ -173,6 +198,8 @@ awk '/^## Hosting the page$/ { on = 1; print "# Hosting the zinsrechner page"; n
   on && /^## / { exit }
   on' doc/web.md | sed 's#build/web\>#site#g' > "$tree/HOSTING.md"
 grep -q 'build/web' "$tree/HOSTING.md" && fail "doc/web.md's hosting section names build/web anew"
+cp LICENSE "$tree/LICENSE.txt"
+cp "$dist/web/NOTICES" "$tree/NOTICES.txt"
 settle "$tree"
 tar_of "$dist/trees" "$name" | gzip -9 -n > "$output/$name.tar.gz"
 zip_of "$output/$name.zip" "$dist/trees" "$name"
@@ -181,5 +208,12 @@ packaging/source_tarball.sh "$output/zinsrechner-$version.tar.gz"
 
 sums=$(cd "$output" && find . -maxdepth 1 -type f -printf '%f\n' | sort | xargs sha256sum --)
 printf '%s\n' "$sums" > "$output/SHA256SUMS"
+if [ -n "${ZINS_SIGNING_KEY:-}" ]; then
+  gpg --batch --yes --local-user "$ZINS_SIGNING_KEY" --armor --detach-sign \
+    --output "$output/SHA256SUMS.asc" "$output/SHA256SUMS"
+  echo "SHA256SUMS is signed by $ZINS_SIGNING_KEY: SHA256SUMS.asc"
+else
+  echo "The release is unsigned: ZINS_SIGNING_KEY names no OpenPGP key to sign SHA256SUMS with."
+fi
 echo "== the release, in $output:"
 (cd "$output" && ls -l --time-style=+ -- *)

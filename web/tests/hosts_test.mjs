@@ -6,7 +6,8 @@
 //     Every file of the site (ZINS_SITE_DIR) comes, at ZINS_PAGE_URL, with
 //     a type the browser takes it as. Tuned (with doc/web.md's lines for
 //     the server), the page's script, style sheet and program also come
-//     compressed, every file named by its content with a lifetime of a
+//     compressed, with Vary: Accept-Encoding, every file named by its
+//     content with a lifetime of a
 //     year, the page and the worker with "no-cache", and the page with its
 //     Content-Security-Policy.
 //   node hosts_test.mjs cache PROGRAM
@@ -98,6 +99,13 @@ async function headers(setup) {
     const coding = packed.headers['content-encoding'] ?? 'none';
     if (/\.(js|css|wasm)$/.test(name) && !['br', 'gzip'].includes(coding)) {
       problems.push(`/${name}: not compressed (${coding})`);
+    }
+    // A compressed answer, chosen by the request's Accept-Encoding, says
+    // so, or a shared cache may hand it to a browser that did not ask for
+    // it. (An answer not compressed does for any browser.)
+    const vary = (packed.headers.vary ?? '').toLowerCase().split(/\s*,\s*/);
+    if (coding !== 'none' && !vary.includes('accept-encoding') && !vary.includes('*')) {
+      problems.push(`/${name}: compressed (${coding}) without Vary: Accept-Encoding (Vary: ${packed.headers.vary ?? 'none'})`);
     }
     const caching = plain.headers['cache-control'] ?? 'none';
     if (CONTENT_NAMED.test(name)) {
