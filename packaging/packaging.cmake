@@ -53,7 +53,6 @@ zins_debian_changelog(${PROJECT_SOURCE_DIR}/CHANGELOG.md ${CMAKE_CURRENT_BINARY_
                       "${ZINS_COMMIT_EPOCH}" "")
 zins_gzip(${CMAKE_CURRENT_BINARY_DIR}/zinsrechner.1 zinsrechner.1.gz)
 zins_gzip(${CMAKE_CURRENT_BINARY_DIR}/changelog changelog.gz)
-add_custom_target(documentation ALL DEPENDS zinsrechner.1.gz changelog.gz)
 
 install(TARGETS zinsrechner RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 # A stripped install (cmake --install --strip, and the package) also drops
@@ -75,6 +74,7 @@ install(FILES ${CMAKE_CURRENT_BINARY_DIR}/zinsrechner.1.gz DESTINATION ${CMAKE_I
 set(copyright_file ${PROJECT_SOURCE_DIR}/packaging/debian/copyright)
 set(map_file ${CMAKE_CURRENT_BINARY_DIR}/zinsrechner.map)
 set(ZINS_NOTICES "")
+set(notices_files "")
 if(ZINS_STATIC OR WIN32 OR CMAKE_SYSTEM_PROCESSOR STREQUAL "wasm32")
   include(CheckLinkerFlag)
   check_linker_flag(CXX -Wl,-Map=${CMAKE_CURRENT_BINARY_DIR}/check.map ZINS_LINKER_WRITES_MAP)
@@ -101,11 +101,14 @@ if(ZINS_LINKER_WRITES_MAP)
     DEPENDS zinsrechner packaging/notices.cmake packaging/built_using.cmake packaging/debian/copyright
     COMMENT "Writing what zinsrechner holds of other projects: NOTICES"
     VERBATIM)
-  add_custom_target(notices ALL DEPENDS ${ZINS_NOTICES}.gz)
+  set(notices_files ${ZINS_NOTICES}.gz)
   if(NOT WIN32 AND NOT CMAKE_SYSTEM_PROCESSOR STREQUAL "wasm32")
     install(FILES ${ZINS_NOTICES}.gz DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/zinsrechner)
   endif()
 endif()
+# The documents that go with the program: its manual page, its changelog
+# and, for a static program, its notices.
+add_custom_target(documentation ALL DEPENDS zinsrechner.1.gz changelog.gz ${notices_files})
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz ${copyright_file}
         DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/zinsrechner)
 # The lintian overrides mean something only inside the package: a source

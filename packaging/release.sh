@@ -182,7 +182,10 @@ zinsrechner-$version-windows-x86_64.zip." ;;
   windows_text "$readme" > "$tree/README.txt"
   windows_text LICENSE > "$tree/LICENSE.txt"
   windows_lines "$dist/windows-$arch/NOTICES" > "$tree/NOTICES.txt"
-  mandoc -Thtml -Wwarning,stop "$dist/windows-$arch/zinsrechner.1" > "$tree/zinsrechner.html"
+  # A build after a release has no date in its manual's title line (its
+  # version names the commit's): the HTML manual has the commit's date.
+  sed "1s/^\.TH ZINSRECHNER 1 \"\" /.TH ZINSRECHNER 1 $(date -u -d "@$SOURCE_DATE_EPOCH" +%F) /" \
+    "$dist/windows-$arch/zinsrechner.1" | mandoc -Thtml -Wwarning,stop > "$tree/zinsrechner.html"
   settle "$tree"
   zip_of "$output/$name.zip" "$dist/trees" "$name"
 done
