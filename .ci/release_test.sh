@@ -206,7 +206,9 @@ readme_steps() {
     > "$WINEPREFIX/drive_c/$folder/answers.txt"
   local command
   command=$(sed 's/^ *//' <<< "$lines" | paste -s -d '&')
-  "$wine" cmd /c "${command//&/ & }" < /dev/null > "$scratch/cmd.out" 2>&1 ||
+  # A console window opens in the user's folder, on drive C:.
+  mkdir -p "$WINEPREFIX/drive_c/users/Public"
+  (cd "$WINEPREFIX/drive_c/users/Public" && "$wine" cmd /c "${command//&/ & }") < /dev/null > "$scratch/cmd.out" 2>&1 ||
     { cat "$scratch/cmd.out"; fail "$name: README.txt's lines failed under wine: $command"; }
   cmp "$WINEPREFIX/drive_c/$folder/screen.txt" "$sample" ||
     fail "$name: README.txt's steps under wine give another screen.txt"
