@@ -221,9 +221,9 @@ export WINEDEBUG=-all WINEPREFIX=$scratch/wine
 "$wine" wineboot --init > /dev/null 2>&1 || true
 for arch in x86_64 i686; do
   name=zinsrechner-$version-windows-$arch
-  unzip -q "$release/$name.zip" -d "$scratch/windows"
-  [ "$(ls "$scratch/windows")" = "$name" ] || fail "$name.zip does not unpack to one folder $name"
-  folder=$scratch/windows/$name
+  unzip -q "$release/$name.zip" -d "$scratch/windows-$arch"
+  [ "$(ls "$scratch/windows-$arch")" = "$name" ] || fail "$name.zip does not unpack to one folder $name"
+  folder=$scratch/windows-$arch/$name
   diff <(printf '%s\n' LICENSE.txt NOTICES.txt README.txt zinsrechner.exe zinsrechner.html) <(ls "$folder") ||
     fail "$name.zip does not hold the five files"
   for text in README.txt LICENSE.txt; do
