@@ -163,11 +163,11 @@ held_packages() {
 # Notices NOTICES (a file) must name fast_float and each package in the
 # lines of $2, for download $3.
 names_held() {
-  local notices=$1 packages=$2 download=$3
+  local notices=$1 packages=$2 download=$3 held
   grep -q "^1\. fast_float " "$notices" || fail "$download: its notices do not name fast_float"
-  while read -r package; do
-    grep -q "From the Debian package $package " "$notices" ||
-      fail "$download: its program holds code from $package, which its notices do not name"
+  while read -r held; do
+    grep -q "From the Debian package $held " "$notices" ||
+      fail "$download: its program holds code from $held, which its notices do not name"
   done <<< "$packages"
   [ -n "$packages" ] || fail "$download: no library found in its program's link map"
 }

@@ -23,11 +23,10 @@ export default [
     languageOptions: { globals: globals.browser },
   },
   {
-    // Runs in every browser, the oldest included, to say what is missing:
-    // written in ES5 but for its import (the bundle that ships is checked
-    // to be ES5 by tools/check_baseline.mjs).
-    files: ['site/boot.mjs'],
-    rules: { 'no-var': 'off', 'prefer-arrow-callback': 'off' },
+    // Runs in the browsers too old for the modules, to say so: a plain
+    // script in ES5 (checked as shipped by tools/check_baseline.mjs).
+    files: ['site/too_old.js'],
+    languageOptions: { sourceType: 'script', ecmaVersion: 5 },
   },
   {
     files: ['site/offline.js'],
@@ -47,7 +46,7 @@ export default [
   },
   {
     files: typed,
-    ignores: ['site/boot.mjs'], // untyped, written for every browser
+    ignores: ['site/too_old.js'], // untyped, written for every browser
     plugins: { '@typescript-eslint': tseslint.plugin },
     languageOptions: {
       parser: tseslint.parser,

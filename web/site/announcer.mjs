@@ -108,6 +108,11 @@ export function createAnnouncer(log, { loaded, clock = BROWSER_CLOCK }) {
     timers.add(timer);
   }
 
+  // What was to be said in order before the log is heard: said once it
+  // is (sayInOrder).
+  /** @type {string[]} */
+  let waiting = [];
+
   /** @param {string} text */
   function say(text) {
     const words = announcement(text);
@@ -145,6 +150,7 @@ export function createAnnouncer(log, { loaded, clock = BROWSER_CLOCK }) {
         heard = true;
         then();
         sayUnsaid();
+        for (const words of waiting.splice(0)) say(words);
       }, AFTER_LOAD_MS);
     },
 
@@ -170,10 +176,11 @@ export function createAnnouncer(log, { loaded, clock = BROWSER_CLOCK }) {
 
     /**
      * The program ended: what it wrote since it last waited, as it would
-     * be said, for the news of the end to say; '' where nothing, or where
-     * the log is not heard yet (and pageLoaded() says it).
+     * be said, for the news of the end to say ('' where nothing), also
+     * before the log is heard, so that the end is never heard before what
+     * the program wrote before it.
      */
-    lastWords: () => (heard ? announcement(takeUnsaid()) : ''),
+    lastWords: () => announcement(takeUnsaid()),
 
     /**
      * Says `words` at once.
@@ -181,10 +188,21 @@ export function createAnnouncer(log, { loaded, clock = BROWSER_CLOCK }) {
      */
     say,
 
+    /**
+     * Says `words` at once where the log is heard, or else once it is,
+     * after what the program wrote before them.
+     * @param {string} words
+     */
+    sayInOrder(words) {
+      if (heard) say(words);
+      else if (words !== '') waiting.push(words);
+    },
+
     /** A new run: nothing unsaid, and the log empty. */
     reset() {
       unsaid = '';
       namedOnFocus = '';
+      waiting = [];
       log.clear();
     },
 

@@ -15,8 +15,9 @@
 // It wires three parts, each with its own state: the screen (screen.mjs:
 // writing, the last line, the typing line's place), the announcer
 // (announcer.mjs: what is said, when, and when it leaves) and the keys
-// (line_discipline.mjs: key to action). Every listener, timer and frame
-// the console adds goes with remove().
+// (line_discipline.mjs: key to action), with the typing line's listeners
+// (wireTyping below). Every listener, timer and frame the console adds
+// goes with remove().
 import { createAnnouncer, logOn } from './announcer.mjs';
 import { CTRL_Z_MARK, echoOf, keyAction, lineBytes, pastePieces } from './line_discipline.mjs';
 import { createScreen } from './screen.mjs';
@@ -41,102 +42,76 @@ import { createScreen } from './screen.mjs';
  */
 
 /**
- * The console on `elements`, handing lines to `host`.
- * @param {ConsoleElements} elements
- * @param {ConsoleHost} host
+ * @typedef {(target: EventTarget, type: string, handler: (event: any) => void, options?: {once?: boolean}) => void} Listen
+ *   listens to `type` on `target` until the console is removed
  */
-export function createConsole(elements, host) {
-  const { screen, line, form, keys, announce } = elements;
-  // Every listener the console adds, to remove them all: an AbortSignal
-  // would do it, but browsers before 2021 ignore the option.
+
+/**
+ * Listeners and timers that all go at once: an AbortSignal would do it for
+ * the listeners, but browsers before 2021 ignore the option.
+ */
+function disposables() {
   /** @type {(() => void)[]} */
   const listeners = [];
-  /**
-   * Listens to `type` on `target` until remove().
-   * @param {EventTarget} target
-   * @param {string} type
-   * @param {(event: any) => void} handler
-   * @param {{once?: boolean}} [options]
-   */
-  const listen = (target, type, handler, options = {}) => {
-    target.addEventListener(type, handler, options);
-    listeners.push(() => target.removeEventListener(type, handler));
-  };
-  const view = createScreen(elements);
-  const announcer = createAnnouncer(logOn(announce), { loaded: document.readyState === 'complete' });
   /** @type {Set<ReturnType<typeof setTimeout>>} */
   const timers = new Set();
+  return {
+    /** @type {Listen} */
+    listen(target, type, handler, options = {}) {
+      target.addEventListener(type, handler, options);
+      listeners.push(() => target.removeEventListener(type, handler));
+    },
+    /**
+     * Runs `work` in `ms`, unless removed first.
+     * @param {() => void} work
+     * @param {number} ms
+     */
+    later(work, ms) {
+      const timer = setTimeout(() => {
+        timers.delete(timer);
+        work();
+      }, ms);
+      timers.add(timer);
+    },
+    removeAll() {
+      for (const unlisten of listeners.splice(0)) unlisten();
+      for (const timer of timers) clearTimeout(timer);
+      timers.clear();
+    },
+  };
+}
+
+/**
+ * The typing line's input: its keys, a paste, a click on the screen, a
+ * touch keyboard's submit and the buttons for keys it lacks, each as the
+ * line discipline says. `send(text, lineEnd)` hands on what was typed.
+ * @param {ConsoleElements} elements
+ * @param {{listen: Listen, later: (work: () => void, ms: number) => void, interrupt: () => void,
+ *   send: (texts: string[], last: string | null) => void, say: (words: string) => void,
+ *   keepLineInView: () => void}} parts
+ */
+function wireTyping(elements, { listen, later, interrupt, send, say, keepLineInView }) {
+  const { screen, line, form, keys } = elements;
   let afterEscape = false;
-  let asked = false; // the program has waited for input in this run
-  let unnamed = ''; // the name the typing line takes once the log is heard
-  // While the screen the page came with stands for the program's (see
-  // standing()): the echoes of the lines typed ahead of the program.
-  /** @type {string | null} */
-  let typedAhead = null;
-
-  /**
-   * @param {() => void} work
-   * @param {number} ms
-   */
-  function later(work, ms) {
-    const timer = setTimeout(() => {
-      timers.delete(timer);
-      work();
-    }, ms);
-    timers.add(timer);
-  }
-
-  // The typing line takes the focus at the first question, once the page
-  // has loaded: a screen reader that meets a focus while the page still
-  // loads may stay in its reading mode and take the keys typed for its
-  // own commands.
-  function focusOnceLoaded() {
-    if (document.readyState === 'complete') {
-      line.focus();
-      return;
-    }
-    listen(
-      window,
-      'load',
-      () => {
-        if (!line.hidden && (document.activeElement === null || document.activeElement === document.body)) line.focus();
-      },
-      { once: true },
-    );
-  }
-
-  // Names the typing line by the question it answers.
-  /** @param {string} name */
-  function nameLine(name) {
-    if (line.getAttribute('aria-label') !== name) line.setAttribute('aria-label', name);
-  }
-
-  /**
-   * Hands the program what is typed, echoing it as a terminal does.
-   * @param {boolean} withLineEnd
-   */
-  function sendTyped(withLineEnd) {
-    if (line.hidden) return;
-    const typed = line.value;
-    line.value = '';
-    echo(echoOf(typed) + (withLineEnd ? '\n' : ''));
-    host.send([...lineBytes(typed), ...(withLineEnd ? [0x0a] : [])]);
-  }
-
-  /**
-   * Shows the echo of what was sent, as a terminal echoes typeahead.
-   * @param {string} text
-   */
-  function echo(text) {
-    view.show(text);
-    if (typedAhead !== null) typedAhead += text;
-  }
 
   /** @param {string} text */
   function typeAtCursor(text) {
     const start = line.selectionStart ?? line.value.length;
     const end = line.selectionEnd ?? start;
     line.setRangeText(text, start, end, 'end');
+  }
+
+  /**
+   * Hands on what is typed, the line emptied: with a line end, or
+   * without (Ctrl+D).
+   * @param {boolean} withLineEnd
+   */
+  function sendTyped(withLineEnd) {
+    if (line.hidden) return;
+    const typed = line.value;
+    line.value = '';
+    if (withLineEnd) send([typed], null);
+    else send([], typed);
   }
 
   // The selected text: in the input line, or anywhere on the page.
@@ -152,7 +127,7 @@ export function createConsole(elements, host) {
   // clipboard to write to, and Ctrl+C still copies.
   /** @param {string} text */
   function copy(text) {
-    const failed = () => announcer.say('Kopieren ging nicht; Strg+C kopiert Markiertes auch.');
+    const failed = () => say('Kopieren ging nicht; Strg+C kopiert Markiertes auch.');
     if (!navigator.clipboard) {
       failed();
       return;
@@ -181,7 +156,7 @@ export function createConsole(elements, host) {
       copy(selection);
     } else if (action === 'interrupt' && !line.hidden) {
       event.preventDefault();
-      host.interrupt();
+      interrupt();
     } else if (action && event.target === line) {
       const act = LINE_ACTIONS[action];
       if (!act) return;
@@ -202,8 +177,7 @@ export function createConsole(elements, host) {
     const lines = [line.value, ...pieces.slice(1, -1)];
     line.value = '';
     typeAtCursor(pieces[pieces.length - 1]);
-    echo(`${lines.map(echoOf).join('\n')}\n`);
-    for (const sent of lines) host.send([...lineBytes(sent), 0x0a]);
+    send(lines, null);
   }
 
   // A click or tap on the console, other than to select text, puts the
@@ -217,7 +191,6 @@ export function createConsole(elements, host) {
 
   listen(line, 'paste', onPaste);
   listen(screen, 'click', onScreenClick);
-  listen(window, 'resize', view.fitLine);
   // Enter is taken at its key; a touch keyboard whose Enter key sends no
   // key event submits the line's form instead.
   listen(form, 'submit', (event) => {
@@ -229,10 +202,7 @@ export function createConsole(elements, host) {
   // Ctrl+C is the browser's.
   listen(screen, 'keydown', onKey);
   listen(keys, 'keydown', onKey);
-  // A touch keyboard that opens resizes the visual viewport (where the
-  // browser has one, from 2019 on) and then focuses the line.
-  if (window.visualViewport) listen(window.visualViewport, 'resize', view.keepLineInView);
-  listen(line, 'focus', () => later(view.keepLineInView, 300)); // after a touch keyboard opens
+  listen(line, 'focus', () => later(keepLineInView, 300)); // after a touch keyboard opens
   listen(elements.ctrlZ, 'click', () => {
     typeAtCursor(CTRL_Z_MARK);
     line.focus();
@@ -241,35 +211,130 @@ export function createConsole(elements, host) {
     sendTyped(false);
     line.focus();
   });
+}
+
+/**
+ * The questions of a run: where the program waits for input, the typing
+ * line is named by the prompt and what is new is announced, once. At the
+ * first question the line takes the focus, named by that question when a
+ * screen reader first meets it, which then leaves it out of the
+ * announcement.
+ * @param {ConsoleElements} elements
+ * @param {ReturnType<typeof createScreen>} view
+ * @param {ReturnType<typeof createAnnouncer>} announcer
+ * @param {Listen} listen
+ */
+function createQuestions({ screen, line }, view, announcer, listen) {
+  let asked = false; // the program has waited for input in this run
+  let unnamed = ''; // the name the typing line takes once the log is heard
+
+  // The typing line takes the focus at the first question, once the page
+  // has loaded: a screen reader that meets a focus while the page still
+  // loads may stay in its reading mode and take the keys typed for its
+  // own commands. Where the focus is nowhere, or on the screen itself (a
+  // click on it before the console was there), it moves into the line.
+  function focusOnceLoaded() {
+    if (document.readyState === 'complete') {
+      line.focus();
+      return;
+    }
+    const free = () => [null, document.body, screen].includes(/** @type {HTMLElement | null} */ (document.activeElement));
+    listen(window, 'load', () => !line.hidden && free() && line.focus(), { once: true });
+  }
+
+  /** @param {string} name */
+  function nameLine(name) {
+    if (line.getAttribute('aria-label') !== name) line.setAttribute('aria-label', name);
+  }
+
   // A question asked while the page loads names the line only once the log
   // is heard, and is announced: a screen reader may take a focus that
   // comes with the page's own in silence, and would never say it.
   if (!announcer.heard()) {
-    listen(
-      window,
-      'load',
-      () =>
-        announcer.pageLoaded(() => {
-          if (unnamed !== '') nameLine(unnamed);
-          unnamed = '';
-        }),
-      { once: true },
-    );
+    const named = () => {
+      if (unnamed !== '') nameLine(unnamed);
+      unnamed = '';
+    };
+    listen(window, 'load', () => announcer.pageLoaded(named), { once: true });
   }
+
+  return {
+    /** A new run: nothing asked yet. */
+    reset() {
+      asked = false;
+      unnamed = '';
+    },
+    /** The program waits for input. */
+    ask() {
+      const prompt = view.lastLine();
+      const name = prompt.trim() || 'Eingabe';
+      if (announcer.heard()) nameLine(name);
+      else unnamed = name;
+      if (!asked) {
+        asked = true;
+        if (announcer.heard()) announcer.namedByFocus(prompt);
+        focusOnceLoaded();
+      }
+      announcer.sayUnsaid();
+    },
+  };
+}
+
+/**
+ * The console on `elements`, handing lines to `host`.
+ * @param {ConsoleElements} elements
+ * @param {ConsoleHost} host
+ */
+export function createConsole(elements, host) {
+  const { line, keys, announce } = elements;
+  const { listen, later, removeAll } = disposables();
+  const view = createScreen(elements);
+  const announcer = createAnnouncer(logOn(announce), { loaded: document.readyState === 'complete' });
+  const questions = createQuestions(elements, view, announcer, listen);
+  // While the screen the page came with stands for the program's (see
+  // standing()): the echoes of the lines typed ahead of the program.
+  /** @type {string | null} */
+  let typedAhead = null;
+
+  /**
+   * Hands the program `lines`, each with a line end, then `last` without
+   * one (Ctrl+D), echoing them as a terminal does.
+   * @param {string[]} lines
+   * @param {string | null} last
+   */
+  function send(lines, last) {
+    const echo = lines.map((typed) => `${echoOf(typed)}\n`).join('') + (last === null ? '' : echoOf(last));
+    view.show(echo);
+    if (typedAhead !== null) typedAhead += echo;
+    for (const typed of lines) host.send([...lineBytes(typed), 0x0a]);
+    if (last !== null) host.send(lineBytes(last));
+  }
+
+  wireTyping(elements, {
+    listen,
+    later,
+    interrupt: () => host.interrupt(),
+    send,
+    say: announcer.say,
+    keepLineInView: view.keepLineInView,
+  });
+  listen(window, 'resize', view.fitLine);
+  // A touch keyboard that opens resizes the visual viewport (where the
+  // browser has one, from 2019 on) and then focuses the line.
+  if (window.visualViewport) listen(window.visualViewport, 'resize', view.keepLineInView);
 
   /** A new run: the typing line shows, nothing is asked or said yet. */
   function begin() {
     announcer.reset();
+    questions.reset();
     line.value = '';
-    asked = false;
-    unnamed = '';
     typedAhead = null;
     keys.hidden = false;
     line.hidden = false;
     view.fitLine();
   }
 
-  const terminal = {
+  return {
     /** Empties the screen for a new run; the typing line shows. */
     start() {
       view.clear();
@@ -280,40 +345,28 @@ export function createConsole(elements, host) {
      * A run on the screen the page came with, the program's first screen,
      * before the program has come: the typing line shows and takes keys,
      * and the screen is the first question, announced once (see ask()).
-     * The lines typed are queued by the host and echoed, until takeOver();
-     * those typed before the console was there (`early`, typed_early.mjs)
-     * first, echoed and handed on as any line is.
-     * @param {import('./typed_early.mjs').EarlyTyping | null} early
+     * The lines typed are queued by the host and echoed, until takeOver().
      */
-    standing(early) {
-      if (early) {
-        view.clear();
-        view.show(early.screen);
-      }
+    standing() {
       begin();
       typedAhead = '';
       announcer.wrote(view.text());
-      terminal.ask();
-      for (const typed of early ? early.lines : []) {
-        echo(`${echoOf(typed)}\n`);
-        host.send([...lineBytes(typed), 0x0a]);
-      }
+      questions.ask();
     },
 
     /**
      * The program has come and written `written` up to its first read.
      * Where that is the standing screen, the console goes on after it,
-     * nothing said again; else the program's own output replaces it, the
-     * lines typed ahead echoed after it, and is announced at the next
-     * question.
+     * nothing said again; else the program's own output takes its place
+     * from where the two part, the lines typed ahead echoed after it, and
+     * is announced at the next question.
      * @param {string} written
      */
     takeOver(written) {
       const ahead = typedAhead ?? '';
       typedAhead = null;
       if (view.text() === written + ahead) return;
-      view.clear();
-      view.show(written + ahead);
+      view.rewrite(written + ahead);
       announcer.reset();
       announcer.wrote(written);
     },
@@ -328,24 +381,8 @@ export function createConsole(elements, host) {
       announcer.wrote(text);
     },
 
-    /**
-     * The program waits for input: the typing line is named by the prompt
-     * and what is new is announced, once. At the first question of a run
-     * the line takes the focus, named by that question when a screen
-     * reader first meets it, which then leaves it out of the announcement.
-     */
-    ask() {
-      const prompt = view.lastLine();
-      const name = prompt.trim() || 'Eingabe';
-      if (announcer.heard()) nameLine(name);
-      else unnamed = name;
-      if (!asked) {
-        asked = true;
-        if (announcer.heard()) announcer.namedByFocus(prompt);
-        focusOnceLoaded();
-      }
-      announcer.sayUnsaid();
-    },
+    /** The program waits for input (see createQuestions). */
+    ask: questions.ask,
 
     /**
      * The program has ended: the typing line and its keys go; the screen
@@ -354,9 +391,8 @@ export function createConsole(elements, host) {
      * an announcement made as the focus moves would be said after what
      * the focus says, the reverse of the screen.
      * @returns {{hadFocus: boolean, lastWords: string}} whether the typing
-     *   line or its keys had the focus; the last words, as announced
-     *   (cut where too long; '' where none, or before the page has loaded,
-     *   which announces them itself)
+     *   line or its keys had the focus; the last words, as announced (cut
+     *   where too long; '' where none)
      */
     end() {
       const lastWords = announcer.lastWords();
@@ -367,24 +403,20 @@ export function createConsole(elements, host) {
     },
 
     /**
-     * Puts `words` from end() into the live log, where the focus stays.
+     * Puts `words` from end() into the live log, where the focus stays:
+     * at once, or where the log is not heard yet, once it is.
      * @param {string} words
      */
-    announce(words) {
-      announcer.say(words);
-    },
+    announce: announcer.sayInOrder,
 
     /** The screen's text. */
     text: view.text,
 
     /** Removes every listener, timer and animation frame the console added. */
     remove() {
-      for (const unlisten of listeners.splice(0)) unlisten();
-      for (const timer of timers) clearTimeout(timer);
-      timers.clear();
+      removeAll();
       announcer.remove();
       view.remove();
     },
   };
-  return terminal;
 }

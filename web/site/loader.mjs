@@ -2,11 +2,12 @@
 // Loads the program for the page in the form this browser runs
 // (program_form.mjs): zinsrechner.wasm, or the same program as JavaScript
 // (zinsrechner.js), and says why, in words a user can act on, where it
-// does not come. Only that form's file is fetched; where the page asked
-// for it as it was read (boot.mjs), that request is taken over.
+// does not come. Only that form's file is fetched. Where a host's policy
+// refuses the page's inline module, the page's own script is loaded here
+// too, from its file (start.mjs), in the same way.
 //
-// Either file is fetched and read here, counted as it comes and watched
-// for a line that stands still. The JavaScript is then run as an inline
+// Each file is fetched and read here, counted as it comes and watched for
+// a line that stands still. The JavaScript is then run as an inline
 // script of the page, which the page's policy allows by the hash of the
 // file as built, and no other text; where a server's policy refuses it,
 // as the file, which the browser then takes from its cache or asks for
@@ -20,7 +21,7 @@
 //  - an answer of the wrong status or type: the server, named;
 //  - anything else: the page's own fault, told as such, with the error's
 //    own words in the browser's console.
-import { EARLY_REQUEST, webAssemblyRuns } from './program_form.mjs';
+import { webAssemblyRuns } from './program_form.mjs';
 import { webAssemblyProgram } from './wasi_host.mjs';
 
 /** How long the line may stand still while the program comes. */
@@ -47,14 +48,13 @@ class ConnectionFailed extends Error {
 
 /**
  * @typedef {import('./wasi_host.mjs').Program} Program
- * @typedef {import('./program_form.mjs').EarlyRequest} EarlyRequest
  * @typedef {import('./program_form.mjs').ProgramAddresses} ProgramAddresses
  */
 
 /**
  * @typedef {object} LoadView What loading shows and may do.
- * @property {(received: number, total: number) => void} progress bytes come
- *   of `total` (0: not known)
+ * @property {(received: number, total: number, form: Program['form']) => void} progress
+ *   bytes of the file of `form` come, of `total` (0: not known)
  * @property {() => boolean} reloadOnce loads the page once more, unless it
  *   is that load: false
  * @property {(ms: number, then: () => void) => () => void} [timer] starts a
@@ -63,8 +63,6 @@ class ConnectionFailed extends Error {
  *   runs `bytes`, the script at `address`, as the page's own and hands
  *   back the global it defines; ran: false where it did not come (see
  *   runScriptInPage, the default)
- * @property {EarlyRequest | null} [early] the request boot.mjs made (by
- *   default the one it left on window, taken)
  */
 
 /**
@@ -115,11 +113,12 @@ function overTheLine(promise, phase) {
  * The program's bytes from `response`, counted as they come, the line
  * moving with each piece.
  * @param {Response} response
+ * @param {Program['form']} form the form of the program it brings
  * @param {LoadView} view
  * @param {() => void} moved the line moved
  * @returns {Promise<Uint8Array<ArrayBuffer>>}
  */
-async function readCounted(response, view, moved) {
+async function readCounted(response, form, view, moved) {
   // Compressed, the length on the wire says nothing about the bytes read.
   const length = response.headers.get('Content-Encoding') ? 0 : Number(response.headers.get('Content-Length')) || 0;
   // Firefox before 65 has no body stream: the bytes come whole.
@@ -134,7 +133,7 @@ async function readCounted(response, view, moved) {
     moved();
     chunks.push(chunk.value);
     received += chunk.value.length;
-    view.progress(received, length);
+    view.progress(received, length, form);
   }
   const bytes = new Uint8Array(new ArrayBuffer(received));
   let at = 0;
@@ -158,7 +157,7 @@ const typeOf = (/** @type {Response} */ response) =>
   (response.headers.get('Content-Type') || '').split(';')[0].trim().toLowerCase();
 
 /**
- * @typedef {object} FileKind What a program file's answer must be.
+ * @typedef {object} FileKind What a file's answer must be.
  * @property {RegExp} type the types taken
  * @property {string} as the type named to the user
  */
@@ -172,37 +171,43 @@ const KINDS = {
 };
 
 /**
- * Why the answer `response` to the program file `name` does not serve, or
- * null where it does: a status, or a type that `kind` does not take.
+ * Why the answer `response` to the file `name` does not serve, or null
+ * where it does: a status, or a type that `kind` does not take. `file` is
+ * the file as the user reads of it ("die Programmdatei NAME").
  * @param {Response} response
  * @param {string} name
+ * @param {string} file
  * @param {FileKind} kind
  */
-function answerProblem(response, name, kind) {
+function answerProblem(response, name, file, kind) {
   if (!response.ok) {
-    return `Der Server hat die Programmdatei ${name} nicht geliefert (Antwort ${response.status}). Laden Sie die Seite später neu; hilft das nicht, fehlt die Datei auf dem Server.`;
+    return `Der Server hat ${file} nicht geliefert (Antwort ${response.status}). Laden Sie die Seite später neu; hilft das nicht, fehlt die Datei auf dem Server.`;
   }
   const type = typeOf(response);
   if (!kind.type.test(type)) {
-    return `Der Server schickt die Programmdatei ${name} als „${type || 'ohne Typ'}“; ein Browser nimmt sie nur als ${kind.as} an. Der Server muss ${name.slice(name.lastIndexOf('.'))}-Dateien so senden; das richtet ein, wer ihn betreibt.`;
+    return `Der Server schickt ${file} als „${type || 'ohne Typ'}“; ein Browser nimmt sie nur als ${kind.as} an. Der Server muss ${name.slice(name.lastIndexOf('.'))}-Dateien so senden; das richtet ein, wer ihn betreibt.`;
   }
   return null;
 }
 
-/** The words for a program file `name` that came, but not whole or not as built. */
-const damagedText = (/** @type {string} */ name) =>
-  `Die Programmdatei ${name} kam beschädigt an. Laden Sie die Seite neu; hilft das nicht, ist sie auf dem Server beschädigt.`;
+/** The words for a file (`file`, as the user reads of it) that came, but not whole or not as built. */
+const damagedText = (/** @type {string} */ file) =>
+  `${file[0].toUpperCase()}${file.slice(1)} kam beschädigt an. Laden Sie die Seite neu; hilft das nicht, ist sie auf dem Server beschädigt.`;
+
+/** The program's file `name`, as the user reads of it. */
+const programFile = (/** @type {string} */ name) => `die Programmdatei ${name}`;
 
 /** Whether `error` is WebAssembly's CompileError. */
 const isCompileError = (/** @type {unknown} */ error) =>
   typeof WebAssembly === 'object' && error instanceof WebAssembly.CompileError;
 
 /**
- * What a user reads for `error`, met while loading the file `name`.
+ * What a user reads for `error`, met while loading `file` ("die
+ * Programmdatei NAME").
  * @param {unknown} error
- * @param {string} name
+ * @param {string} file
  */
-function failureText(error, name) {
+function failureText(error, file) {
   if (error instanceof LoadError) return error.message;
   console.error(error instanceof ConnectionFailed ? error.reason : error); // the error's own words
   if (error instanceof Stalled) {
@@ -210,42 +215,37 @@ function failureText(error, name) {
   }
   if (error instanceof ConnectionFailed) {
     return error.phase === 'reading'
-      ? `Die Verbindung brach ab, als die Programmdatei ${name} kam. Prüfen Sie die Verbindung und laden Sie die Seite neu.`
-      : `Die Programmdatei ${name} konnte nicht geladen werden. Prüfen Sie die Verbindung und laden Sie die Seite neu.`;
+      ? `Die Verbindung brach ab, als ${file} kam. Prüfen Sie die Verbindung und laden Sie die Seite neu.`
+      : `${file[0].toUpperCase()}${file.slice(1)} konnte nicht geladen werden. Prüfen Sie die Verbindung und laden Sie die Seite neu.`;
   }
-  if (isCompileError(error)) return damagedText(name);
-  return `Die Seite ist beim Laden der Programmdatei ${name} auf einen Fehler gestoßen. Laden Sie die Seite neu; hilft das nicht, ist es ein Fehler der Seite.`;
+  if (isCompileError(error)) return damagedText(file);
+  return `Die Seite ist beim Laden ${file.replace(/^die /, 'der ')} auf einen Fehler gestoßen. Laden Sie die Seite neu; hilft das nicht, ist es ein Fehler der Seite.`;
 }
 
 /**
- * The bytes of the program file at `address`, of the form `form`, counted
- * and watched as they come; null where the page loads once more.
+ * The bytes of the file at `address`, of the kind of `form` and read of as
+ * `file`, counted and watched as they come; null where the page loads once
+ * more.
  * @param {string} address
  * @param {Program['form']} form
+ * @param {string} file
  * @param {LoadView} view
  * @param {ReturnType<typeof watchLine>} line
  * @returns {Promise<Uint8Array<ArrayBuffer> | null>}
  */
-async function download(address, form, view, line) {
-  const early = view.early;
-  /** @type {Promise<Response>} */
-  let asked;
-  if (early && early.address === address) {
-    asked = early.response;
-    line.stalled.catch(() => early.abort?.());
-  } else {
-    // Where there is no AbortController (before 2019), a stalled answer is
-    // left to come, and ignored.
-    const abort = typeof AbortController === 'function' ? new AbortController() : null;
-    line.stalled.catch(() => abort?.abort());
-    asked = fetch(address, abort ? { signal: abort.signal } : {});
-  }
+async function download(address, form, file, view, line) {
+  // Where there is no AbortController (before 2019), a stalled answer is
+  // left to come, and ignored.
+  // eslint-disable-next-line compat/compat -- asked for first
+  const abort = typeof AbortController === 'function' ? new AbortController() : null;
+  line.stalled.catch(() => abort?.abort());
+  const asked = fetch(address, abort ? { signal: abort.signal } : {});
   const response = await Promise.race([overTheLine(asked, 'asking'), line.stalled]);
   line.moved();
   if (!response.ok && view.reloadOnce()) return null;
-  const problem = answerProblem(response, fileName(address), KINDS[form]);
+  const problem = answerProblem(response, fileName(address), file, KINDS[form]);
   if (problem) throw new LoadError(problem);
-  return Promise.race([readCounted(response, view, line.moved), line.stalled]);
+  return Promise.race([readCounted(response, form, view, line.moved), line.stalled]);
 }
 
 /**
@@ -261,18 +261,28 @@ function runScriptInPage(address, globalName, bytes) {
   inline.text = new TextDecoder().decode(bytes);
   document.head.appendChild(inline); // run at once, or refused
   inline.remove();
-  if (scope[globalName] !== undefined) {
+  const ran = scope[globalName] !== undefined ? Promise.resolve(true) : runScriptFile(address, 'text/javascript');
+  return ran.then((loaded) => {
     const program = scope[globalName];
     delete scope[globalName];
-    return Promise.resolve({ ran: true, program });
-  }
+    return { ran: loaded, program };
+  });
+}
+
+/**
+ * Runs the script file at `address`, of `type` (text/javascript or
+ * module), as the page's; resolves whether it loaded.
+ * @param {string} address
+ * @param {string} type
+ * @returns {Promise<boolean>}
+ */
+function runScriptFile(address, type) {
   const script = document.createElement('script');
+  script.type = type;
   return new Promise((resolve) => {
-    const done = (/** @type {boolean} */ ran) => {
-      const program = scope[globalName];
-      delete scope[globalName];
-      script.remove();
-      resolve({ ran, program });
+    const done = (/** @type {boolean} */ loaded) => {
+      if (type !== 'module') script.remove();
+      resolve(loaded);
     };
     script.addEventListener('load', () => done(true));
     script.addEventListener('error', () => done(false));
@@ -288,18 +298,18 @@ function runScriptInPage(address, globalName, bytes) {
  * @returns {Promise<Program | null>} null: the page loads once more
  */
 async function loadJavaScript(addresses, view) {
-  const name = fileName(addresses.js);
+  const file = programFile(fileName(addresses.js));
   const line = watchLine(STALL_MS, view.timer ?? setTimer);
   try {
-    const bytes = await download(addresses.js, 'JavaScript', view, line);
+    const bytes = await download(addresses.js, 'JavaScript', file, view, line);
     if (bytes === null) return null;
     const run = await Promise.race([(view.runScript ?? runScriptInPage)(addresses.js, addresses.jsGlobal, bytes), line.stalled]);
-    if (!run.ran) throw new ConnectionFailed('asking', new TypeError(`the script ${name} did not load`));
+    if (!run.ran) throw new ConnectionFailed('asking', new TypeError(`the script ${addresses.js} did not load`));
     const program = /** @type {Program | undefined} */ (run.program);
-    if (!program || typeof program.instantiate !== 'function') throw new LoadError(damagedText(name));
+    if (!program || typeof program.instantiate !== 'function') throw new LoadError(damagedText(file));
     return program;
   } catch (error) {
-    throw new LoadError(failureText(error, name));
+    throw new LoadError(failureText(error, file));
   } finally {
     line.end();
   }
@@ -314,53 +324,69 @@ async function loadJavaScript(addresses, view) {
  * @returns {Promise<Program | null>} null: the page loads once more
  */
 async function loadWebAssembly(addresses, view) {
-  const name = fileName(addresses.wasm);
+  const file = programFile(fileName(addresses.wasm));
   const line = watchLine(STALL_MS, view.timer ?? setTimer);
   /** @type {Uint8Array<ArrayBuffer> | null} */
   let bytes;
   try {
-    bytes = await download(addresses.wasm, 'WebAssembly', view, line);
+    bytes = await download(addresses.wasm, 'WebAssembly', file, view, line);
     if (bytes === null) return null;
   } catch (error) {
-    throw new LoadError(failureText(error, name));
+    throw new LoadError(failureText(error, file));
   } finally {
     line.end();
   }
   try {
     return webAssemblyProgram(await WebAssembly.compile(bytes));
   } catch (error) {
-    if (!isCompileError(error)) throw new LoadError(failureText(error, name));
+    if (!isCompileError(error)) throw new LoadError(failureText(error, file));
     console.error(error);
   }
   try {
-    return await loadJavaScript(addresses, { ...view, early: null });
+    return await loadJavaScript(addresses, view);
   } catch (fallback) {
     console.error(fallback);
-    throw new LoadError(damagedText(name));
+    throw new LoadError(damagedText(file));
   }
 }
 
 /**
- * The request boot.mjs left on window, taken from there.
- * @returns {EarlyRequest | null}
- */
-function takeEarlyRequest() {
-  const scope = /** @type {Record<string, unknown>} */ (/** @type {unknown} */ (window));
-  const early = /** @type {EarlyRequest | undefined} */ (scope[EARLY_REQUEST]);
-  delete scope[EARLY_REQUEST];
-  return early ?? null;
-}
-
-/**
- * The program, in the form this browser runs (the early request's, where
- * there is one).
+ * The program, in the form this browser runs.
  * @param {ProgramAddresses} addresses
  * @param {LoadView} view
  * @returns {Promise<Program | null>} null: the page loads once more
  */
 export function loadProgram(addresses, view) {
-  const early = view.early === undefined ? takeEarlyRequest() : view.early;
-  const form = early ? early.form : webAssemblyRuns() ? 'WebAssembly' : 'JavaScript';
-  const seen = { ...view, early };
-  return form === 'WebAssembly' ? loadWebAssembly(addresses, seen) : loadJavaScript(addresses, seen);
+  return webAssemblyRuns() ? loadWebAssembly(addresses, view) : loadJavaScript(addresses, view);
 }
+
+/**
+ * Runs the page's own module from its file at `address`, where a host's
+ * policy refused it inline: fetched, counted and watched as the program
+ * is, then run as a module script of the page, which the browser takes
+ * from its cache. Resolves true once it has run (`started()` holds), false
+ * where the page loads once more.
+ * @param {string} address
+ * @param {() => boolean} started the module has started
+ * @param {Omit<LoadView, 'progress'>} view
+ * @returns {Promise<boolean>}
+ */
+export async function runPageModule(address, started, view) {
+  const file = `die Datei ${fileName(address)} der Seite`;
+  const line = watchLine(STALL_MS, view.timer ?? setTimer);
+  try {
+    const bytes = await download(address, 'JavaScript', file, { reloadOnce: view.reloadOnce, timer: view.timer, progress: () => {} }, line);
+    if (bytes === null) return false;
+    const ran = await Promise.race([runScriptFile(address, 'module'), line.stalled]);
+    if (!ran) throw new ConnectionFailed('asking', new TypeError(`the module ${address} did not load`));
+    if (!started()) {
+      throw new LoadError('Die Seite ist beim Start auf einen Fehler gestoßen. Laden Sie die Seite neu.');
+    }
+    return true;
+  } catch (error) {
+    throw new LoadError(failureText(error, file));
+  } finally {
+    line.end();
+  }
+}
+

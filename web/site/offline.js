@@ -14,12 +14,15 @@
 //    PAGE_TIMEOUT_MS (the body included), answers with a server error
 //    (5xx), or cannot be reached, the kept page answers.
 //  - A file of this version: the kept copy, else the server. The program's
-//    two forms, of which a browser needs one, and the style sheet, which
-//    the page has inline, are not fetched when the worker installs but
-//    kept once fetched through the worker, or once the page names the
-//    program's file that runs there (a message {keep: ADDRESS}): on a first
-//    visit that file came before the worker, and the worker then takes it
-//    from the browser's cache.
+//    two forms, of which a browser needs one, and the page's module and
+//    style sheet, which the page has inline, are not fetched when the
+//    worker installs but kept once fetched through the worker, or once the
+//    page names them as files it took (a message {keep: [ADDRESS, ...]}):
+//    on a first visit they came before the worker, and the worker then
+//    takes them from the browser's cache. A new version's worker also
+//    takes, as it installs, each of them that the caches of an earlier
+//    version of its scope hold under the same name: a name is the file's
+//    content, so they are the same bytes.
 //  - Anything else: the server only.
 // Where the browser has no service worker, or it fails, the page runs from
 // the server alone.
@@ -72,6 +75,7 @@ worker.addEventListener('install', (event) => {
       if (!page.includes(`content="${VERSION}"`)) throw new Error('the server has another version of the page');
       const cache = await cacheStorage.open(CACHE);
       await Promise.all(responses.map((response, i) => cache.put(keyOf(requests[i].url), response)));
+      await keepFromEarlierVersions(cache);
       await worker.skipWaiting();
     })(),
   );
@@ -86,6 +90,23 @@ worker.addEventListener('install', (event) => {
 async function isOwnOldCache(name) {
   if (name.startsWith(CACHE_PREFIX)) return true;
   return OLD_CACHE.test(name) && (await (await cacheStorage.open(name)).match(SCOPE)) !== undefined;
+}
+
+/**
+ * Puts into `cache` each lazily kept file that a cache of an earlier
+ * version of this copy of the page holds.
+ * @param {Cache} cache
+ */
+async function keepFromEarlierVersions(cache) {
+  for (const name of await cacheStorage.keys()) {
+    if (name === CACHE || !(await isOwnOldCache(name))) continue;
+    const earlier = await cacheStorage.open(name);
+    for (const path of LAZY_PATHS) {
+      const key = new URL(path, SCOPE).href;
+      const kept = await earlier.match(key);
+      if (kept && !(await cache.match(key))) await cache.put(key, kept);
+    }
+  }
 }
 
 worker.addEventListener('activate', (event) => {
@@ -179,25 +200,27 @@ async function ownFile(request) {
   return response;
 }
 
-// The page names the program's file that runs there: kept, from the
-// browser's cache where the page just fetched it. Only a file of this
-// version kept once fetched is taken.
-worker.addEventListener('message', (event) => {
-  const address = event.data && typeof event.data.keep === 'string' ? event.data.keep : '';
-  let url;
-  try {
-    url = new URL(address, SCOPE);
-  } catch {
-    return;
-  }
+/**
+ * Keeps the file at `address` (a string the page sent), from the browser's
+ * cache where the page just fetched it, where it is a file of this
+ * version kept only once fetched.
+ * @param {unknown} address
+ */
+async function keepNamed(address) {
+  if (typeof address !== 'string') return;
+  const url = new URL(address, SCOPE);
   if (url.origin !== worker.location.origin || !LAZY_PATHS.has(url.pathname)) return;
   const key = keyOf(url.href);
-  event.waitUntil(
-    (async () => {
-      if (await cacheStorage.match(key, { cacheName: CACHE })) return;
-      await keepLazy(key, await fetch(new Request(url.href, { cache: 'force-cache' })));
-    })().catch(() => {}),
-  );
+  if (await cacheStorage.match(key, { cacheName: CACHE })) return;
+  await keepLazy(key, await fetch(new Request(url.href, { cache: 'force-cache' })));
+}
+
+// The page names the files it took as files: the program's that runs
+// there, and where a host's policy refused its inline parts, its module
+// and its style sheet.
+worker.addEventListener('message', (event) => {
+  const named = event.data && Array.isArray(event.data.keep) ? event.data.keep : [];
+  event.waitUntil(Promise.all(named.map((/** @type {unknown} */ address) => keepNamed(address).catch(() => {}))));
 });
 
 worker.addEventListener('fetch', (event) => {

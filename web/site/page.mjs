@@ -6,17 +6,18 @@
 // program wrote (window.zins).
 //
 // The page comes with the program's first screen, which the build took
-// from the program (what it writes before it first reads): the console
-// starts on it, and takes lines typed ahead, while the program is still
-// on its way. The program's own output up to its first read then takes
-// its place, where it differs (a page and a program of two builds).
+// from the program (what it writes before it first reads), and with this
+// module inline: the console starts on that screen as soon as the page's
+// bytes are in, and takes lines typed ahead while the program is still on
+// its way. The program's own output up to its first read then takes its
+// place, where it differs (a page and a program of two builds).
 import { decode } from './code_page.mjs';
 import { createConsole } from './console.mjs';
 import { LineQueue } from './line_discipline.mjs';
 import { LoadError, loadProgram } from './loader.mjs';
+import { markStarted, showFailed } from './page_mark.mjs';
 import { programAddresses } from './program_form.mjs';
 import { forgetReload, reloadOnce } from './reload.mjs';
-import { takeEarlyTyping } from './typed_early.mjs';
 import { Errno, FileType, HostError, runProgram } from './wasi_host.mjs';
 
 /**
@@ -101,7 +102,7 @@ function stateText(shown) {
     case 'crashed':
       return `Das Programm ist abgestürzt (${shown.reason}). „Neu starten“ beginnt von vorn.`;
     case 'failed':
-      return `zinsrechner konnte nicht starten: ${shown.reason}`;
+      return '';
   }
 }
 
@@ -117,11 +118,16 @@ function stateText(shown) {
  */
 function showState(next, hadFocus = false, lastWords = '') {
   state = next;
-  document.documentElement.dataset.state = next.name;
-  loading.hidden = next.name !== 'loading';
   screen.hidden = next.name === 'failed' && terminal.text() === '';
-  restartButton.hidden = !(next.name === 'ended' || next.name === 'interrupted' || next.name === 'crashed');
-  reloadButton.hidden = next.name !== 'failed';
+  if (next.name === 'failed') {
+    showFailed(next.reason);
+  } else {
+    document.documentElement.dataset.state = next.name;
+    loading.hidden = next.name !== 'loading';
+    restartButton.hidden = !(next.name === 'ended' || next.name === 'interrupted' || next.name === 'crashed');
+    reloadButton.hidden = true;
+    statusLine.textContent = stateText(next);
+  }
   // The status line takes the focus where the typing line or nothing had
   // it, and after a crash or a failure wherever it was: a screen reader
   // reads it as the focus (the news of a live region would be cut off by
@@ -129,7 +135,6 @@ function showState(next, hadFocus = false, lastWords = '') {
   const nowhere = document.activeElement === null || document.activeElement === document.body;
   const takesFocus =
     next.name === 'crashed' || next.name === 'failed' || ((hadFocus || nowhere) && next.name !== 'running' && next.name !== 'loading');
-  statusLine.textContent = stateText(next);
   if (takesFocus && lastWords !== '') {
     // The last words lead the status line's text, unseen: read as the
     // focus comes, they are said once, before the news of the end, as the
@@ -228,8 +233,16 @@ Object.defineProperty(window, 'zins', {
 function loadShown(addresses) {
   const progress = element('progress', HTMLProgressElement);
   const loaded = element('loaded', HTMLSpanElement);
+  /** @type {string | null} */
+  let coming = null; // the form whose file the bar shows
   return loadProgram(addresses, {
-    progress(received, total) {
+    // Each form's file starts the bar anew; where its length is not known
+    // (it comes compressed), the bar moves without an end.
+    progress(received, total, form) {
+      if (form !== coming) {
+        coming = form;
+        progress.removeAttribute('value');
+      }
       if (total > 0) {
         progress.max = total;
         progress.value = received;
@@ -359,29 +372,47 @@ function showFailure(error) {
 }
 
 /**
+ * The page's own files that this page took as files, which the offline
+ * worker keeps only where it is told: the program's file in the form that
+ * runs here, `program`, and, where a host's policy refused the page's
+ * inline parts, its module and its style sheet.
+ * @param {string} program
+ */
+function filesTaken(program) {
+  const files = [program];
+  for (const taken of document.querySelectorAll('script[src], link[rel="stylesheet"][href]')) {
+    files.push(taken instanceof HTMLScriptElement ? taken.src : /** @type {HTMLLinkElement} */ (taken).href);
+  }
+  return files;
+}
+
+/**
  * Kept for use without a connection (on https or this machine's own
  * address only), once the program runs: the files then come from the
- * browser's cache, not a second time over the line. The worker is told to
- * keep the program's file, `address`, in the form that runs here: on a
- * first visit it came before the worker was there.
- * @param {string} address
+ * browser's cache, not a second time over the line. Every worker of the
+ * page, and one that comes later (a new version's, which will control the
+ * page), is told to keep `files`: on a first visit they came before any
+ * worker was there.
+ * @param {string[]} files
  */
-function keepForOffline(address) {
+function keepForOffline(files) {
   if (!('serviceWorker' in navigator)) return;
   // eslint-disable-next-line compat/compat -- asked for first
   const workers = navigator.serviceWorker;
+  const tell = (/** @type {ServiceWorker | null} */ worker) => worker?.postMessage({ keep: files });
   workers
     .register('offline.js')
-    .then(() => workers.ready)
-    .then((registration) => registration.active?.postMessage({ keep: address }))
+    .then((registration) => {
+      for (const worker of [registration.installing, registration.waiting, registration.active]) tell(worker);
+      registration.addEventListener('updatefound', () => tell(registration.installing));
+    })
     .catch(() => {});
 }
 
 /**
  * A server whose policy (a header older than this page) refuses the
- * page's inline style and script: the style sheet comes as a file. (The
- * loading line, which the inline script would have shown, shows with the
- * page's state; the program is asked for by the loader.)
+ * page's inline style and script: the style sheet comes as a file, and
+ * the module from its file (start.mjs).
  * @param {HTMLScriptElement | null} script the page's module script
  */
 function withoutInlineParts(script) {
@@ -394,18 +425,15 @@ function withoutInlineParts(script) {
 }
 
 async function main() {
-  if (document.documentElement.dataset.state === 'failed') return; // boot.mjs said why, and reloads
+  // Started: what the module set up above stands (start.mjs, which runs
+  // the module from its file where a page's start did not come this far,
+  // goes no further).
+  markStarted();
   reloadButton.addEventListener('click', () => location.reload());
-  // The modules run: boot.mjs waits no more and stops listening. The name
-  // of the running script, named by its content, tells which version runs.
-  const script = document.querySelector('script[type="module"]');
-  document.documentElement.dataset.page =
-    script instanceof HTMLScriptElement ? (new URL(script.src).pathname.split('/').pop() ?? '') : '';
-  document.dispatchEvent(new Event('zins-modules-running'));
+  const script = document.querySelector('script[type="module"][data-page]');
   withoutInlineParts(script instanceof HTMLScriptElement ? script : null);
-  // The first screen stands and takes keys while the program comes, with
-  // the lines typed before this script ran.
-  terminal.standing(takeEarlyTyping());
+  // The first screen stands and takes keys while the program comes.
+  terminal.standing();
   showState(state);
   const addresses = programAddresses(document);
   if (!addresses) throw new Error('the page names no program');
@@ -420,7 +448,7 @@ async function main() {
   record.form = program.form;
   // Ctrl+C may have ended the standing run: "Neu starten" then starts.
   const first = state.name === 'loading' ? start(program, state.queue) : null;
-  requestIdleCallbackOr(() => keepForOffline(program.form === 'WebAssembly' ? addresses.wasm : addresses.js));
+  requestIdleCallbackOr(() => keepForOffline(filesTaken(program.form === 'WebAssembly' ? addresses.wasm : addresses.js)));
   await first;
 }
 

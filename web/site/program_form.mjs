@@ -7,13 +7,13 @@
 // page policy refuses to compile it (browsers that do not know
 // 'wasm-unsafe-eval', before 2022), cannot compile even the empty module;
 // it runs the JavaScript, which the page policy allows as any script of
-// the page's own. Written in ES5: boot.mjs asks it too.
+// the page's own.
 
 /**
  * The smallest module there is: its header. A browser that cannot compile
  * it runs no WebAssembly at all.
  */
-var EMPTY_MODULE = [0x00, 0x61, 0x73, 0x6d, 0x01, 0x00, 0x00, 0x00];
+const EMPTY_MODULE = [0x00, 0x61, 0x73, 0x6d, 0x01, 0x00, 0x00, 0x00];
 
 /**
  * Whether this browser compiles WebAssembly, under this page's policy.
@@ -24,7 +24,7 @@ export function webAssemblyRuns() {
   try {
     new WebAssembly.Module(new Uint8Array(EMPTY_MODULE));
     return true;
-  } catch (refused) { // eslint-disable-line no-unused-vars -- ES5 names what it catches
+  } catch {
     return false;
   }
 }
@@ -37,29 +37,15 @@ export function webAssemblyRuns() {
  */
 
 /**
- * The program's file that boot.mjs asked for as the page was read, for the
- * loader to take over: the form it chose, its address, the answer to come
- * and what stops it. Set on window as EARLY_REQUEST, taken once.
- * @typedef {object} EarlyRequest
- * @property {'WebAssembly' | 'JavaScript'} form
- * @property {string} address
- * @property {Promise<Response>} response
- * @property {(() => void) | null} abort null where the browser cannot abort
- */
-
-/** The name of the early request on window. */
-export var EARLY_REQUEST = 'zinsProgramRequest';
-
-/**
  * The program's addresses, as the page names them on its module script
  * (data-wasm, data-js), or null where it names none.
  * @param {Document} page
  * @returns {ProgramAddresses | null}
  */
 export function programAddresses(page) {
-  var script = page.querySelector('script[type="module"][data-wasm][data-js]');
+  const script = page.querySelector('script[type="module"][data-wasm][data-js]');
   if (!script) return null;
-  var base = page.baseURI;
+  const base = page.baseURI;
   return {
     wasm: new URL(script.getAttribute('data-wasm') || '', base).href,
     js: new URL(script.getAttribute('data-js') || '', base).href,

@@ -1,15 +1,13 @@
 // @ts-check
-// The page's one load once more, for boot.mjs and page.mjs alike. A file
+// The page's one load once more. A file
 // of the page that does not come may be of an old page the browser kept,
 // which names files a new version replaced: the page is then loaded once
 // more from the server. That load carries a mark in its address, so that
 // it happens once, with no storage (which a user may block); once the
-// program runs, the mark goes again. Written in ES5 but for its exports:
-// boot.mjs's bundle runs in every browser, to tell the oldest what they
-// lack.
+// program runs, the mark goes again.
 
 /** The mark: a query parameter without a value, "?nachgeladen". */
-export var RELOADED = 'nachgeladen';
+export const RELOADED = 'nachgeladen';
 
 /**
  * The address of the load once more: `href` with the mark added to its
@@ -18,7 +16,7 @@ export var RELOADED = 'nachgeladen';
  * @returns {string | null}
  */
 export function reloadAddress(href) {
-  var address = new URL(href);
+  const address = new URL(href);
   if (address.searchParams.has(RELOADED)) return null;
   address.search = address.search ? address.search + '&' + RELOADED : RELOADED;
   return address.href;
@@ -30,7 +28,7 @@ export function reloadAddress(href) {
  * @returns {string | null}
  */
 export function withoutMark(href) {
-  var address = new URL(href);
+  const address = new URL(href);
   if (!address.searchParams.has(RELOADED)) return null;
   address.searchParams.delete(RELOADED);
   return address.href;
@@ -38,13 +36,11 @@ export function withoutMark(href) {
 
 /**
  * Loads the page once more from the server, unless this is that load.
- * Returns whether it does. A browser without URL (one too old for the
- * page, which boot.mjs tells so) is not loaded again.
+ * Returns whether it does.
  * @returns {boolean}
  */
 export function reloadOnce() {
-  if (typeof URL !== 'function') return false;
-  var address = reloadAddress(location.href);
+  const address = reloadAddress(location.href);
   if (address === null) return false;
   location.replace(address);
   return true;
@@ -55,6 +51,6 @@ export function reloadOnce() {
  * a later reload, a bookmark or a shared link starts afresh.
  */
 export function forgetReload() {
-  var address = withoutMark(location.href);
+  const address = withoutMark(location.href);
   if (address !== null) history.replaceState(history.state, '', address);
 }

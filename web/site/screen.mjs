@@ -98,6 +98,29 @@ export function createScreen({ screen, output, line }) {
     /** The screen's text. */
     text: () => output.textContent ?? '',
 
+    /**
+     * Shows `text` in place of the screen's text. What the two share from
+     * their start stays untouched, a selection in it too.
+     * @param {string} text
+     */
+    rewrite(text) {
+      const shown = output.textContent ?? '';
+      let same = 0;
+      while (same < shown.length && same < text.length && shown[same] === text[same]) same++;
+      let left = same; // characters to keep, in the nodes still to come
+      for (const node of Array.from(output.childNodes)) {
+        const length = node.textContent?.length ?? 0;
+        if (left >= length) left -= length;
+        else if (left > 0 && node instanceof Text) {
+          node.deleteData(left, length - left);
+          left = 0;
+        } else node.remove();
+      }
+      output.append(text.slice(same));
+      last = lastLineAfter('', text);
+      fitLine();
+    },
+
     /** Empties the screen. */
     clear() {
       output.textContent = '';

@@ -83,18 +83,30 @@ test('what the program wrote is said once when it waits, and leaves the log afte
   assert.deepEqual(said(), [], 'still in the log');
 });
 
-test('before the page has loaded, nothing is said; then the line is named first, and the words said once', () => {
+test('before the page has loaded, nothing is said; then the line is named first, and what came said once, in order', () => {
   const { announcer, said, advance } = announcerOnTestLog(false);
   /** @type {string[]} */
   const order = [];
   announcer.wrote('Frage: ');
   announcer.sayUnsaid();
-  assert.equal(announcer.lastWords(), '', 'the last words before the log is heard');
+  announcer.sayInOrder('Status 0');
   announcer.pageLoaded(() => order.push(`named, with ${said().length} said`));
   advance(AFTER_LOAD_MS - 1);
   assert.deepEqual([said(), announcer.heard()], [[], false], 'heard too early');
   advance(1);
-  assert.deepEqual([said(), order, announcer.heard()], [['Frage: '], ['named, with 0 said'], true]);
+  assert.deepEqual([said(), order, announcer.heard()], [['Frage: ', 'Status 0'], ['named, with 0 said'], true]);
+});
+
+test('an end before the page has loaded hands back its last words at once, and they are not said again', () => {
+  const { announcer, said, advance } = announcerOnTestLog(false);
+  announcer.wrote('Frage: ');
+  announcer.sayUnsaid();
+  announcer.wrote('Ergebnis\n');
+  // The news of the end says them, before itself, as the screen has them.
+  assert.equal(announcer.lastWords(), 'Frage: Ergebnis\n');
+  announcer.pageLoaded(() => {});
+  advance(AFTER_LOAD_MS);
+  assert.deepEqual(said(), [], 'said again once the log is heard');
 });
 
 test('a first prompt that the typing line says as it takes the focus is left out', () => {

@@ -10,6 +10,7 @@
 import assert from 'node:assert/strict';
 import path from 'node:path';
 
+import { STALL_MS } from '../site/loader.mjs';
 import { installClock } from './fake_clock.mjs';
 import {
   act,
@@ -20,7 +21,9 @@ import {
   engine,
   freshPage,
   lane,
+  OLDER_POLICY,
   open,
+  PATIENCE_MS,
   screenshotDir,
   SAMPLE,
   SCRIPT,
@@ -49,39 +52,40 @@ const foreign = watProgram(
 // Each way the page can fail to start, and a trap: said in German, with
 // what to do, and nothing left waiting. `answer` answers a request in the
 // server's place, `hold` keeps one unanswered, `fault` is serve_page.py's,
-// `before` runs before the page's scripts; `after` is the time the page
-// must let pass on its clock before it tells: where it is not given, the
-// page tells with its clock standing, that is at once.
+// `before` runs before the page's scripts, and `older` sends the page with
+// a policy header older than the page, which refuses its inline module,
+// so that it comes from its file (start.mjs); `after` is the time the
+// page must let pass on its clock before it tells: where it is not given,
+// the page tells with its clock standing, that is at once.
 /**
  * @typedef {{name: string, says: RegExp, state: string, loads?: number, after?: number, fault?: string,
- *   before?: () => void, hold?: (url: string) => boolean,
+ *   before?: () => void, hold?: (url: string) => boolean, older?: boolean,
  *   answer?: (url: string) => false | {status: number, contentType?: string, body: string | Buffer}}} Failure
  */
 /** @type {Failure[]} */
 const FAILURES = [
   // A file that is missing may be of an old page's: the page loads once
   // more, then says so. A wrong type is the server's setting: said at once.
-  { name: 'the script missing', answer: (u) => SCRIPT.test(u) && { status: 404, body: 'fehlt' }, says: /page-\w+\.js nicht geliefert \(Antwort 404\)/, state: 'failed', loads: 2 },
-  { name: 'the script as nginx sends .mjs', answer: (u) => SCRIPT.test(u) && { status: 200, contentType: 'application/octet-stream', body: 'x' }, says: /schickt page-\w+\.js als „application\/octet-stream“.*JavaScript/, state: 'failed', loads: 1 },
-  { name: 'the script from a filter', answer: (u) => SCRIPT.test(u) && { status: 200, contentType: 'text/html', body: '<p>Filter</p>' }, says: /schickt page-\w+\.js als „text\/html“/, state: 'failed', loads: 1 },
+  { name: 'the script missing', older: true, answer: (u) => SCRIPT.test(u) && { status: 404, body: 'fehlt' }, says: /Datei page-\w+\.js der Seite nicht geliefert \(Antwort 404\)/, state: 'failed', loads: 2 },
+  { name: 'the script as nginx sends .mjs', older: true, answer: (u) => SCRIPT.test(u) && { status: 200, contentType: 'application/octet-stream', body: 'x' }, says: /schickt die Datei page-\w+\.js der Seite als „application\/octet-stream“.*JavaScript/, state: 'failed', loads: 1 },
+  { name: 'the script from a filter', older: true, answer: (u) => SCRIPT.test(u) && { status: 200, contentType: 'text/html', body: '<p>Filter</p>' }, says: /schickt die Datei page-\w+\.js der Seite als „text\/html“/, state: 'failed', loads: 1 },
   { name: 'the program missing', answer: (u) => /\.wasm$/.test(u) && { status: 404, body: '' }, says: /zinsrechner-\w+\.wasm nicht geliefert \(Antwort 404\)/, state: 'failed', loads: 2 },
   { name: 'the program of the wrong type', answer: (u) => /\.wasm$/.test(u) && { status: 200, contentType: 'text/plain', body: 'x' }, says: /schickt die Programmdatei zinsrechner-\w+\.wasm als „text\/plain“.*application\/wasm/, state: 'failed', loads: 1 },
   { name: 'the program cut off', fault: 'drop \\.wasm$', says: /Verbindung brach ab, als die Programmdatei zinsrechner-\w+\.wasm kam/, state: 'failed', loads: 1 },
-  { name: 'the script cut off', fault: 'drop /page-\\w+\\.js$', says: /Verbindung brach ab, als page-\w+\.js kam/, state: 'failed', loads: 1 },
+  { name: 'the script cut off', older: true, fault: 'drop /page-\\w+\\.js$', says: /Verbindung brach ab, als die Datei page-\w+\.js der Seite kam/, state: 'failed', loads: 1 },
   // A module that does not compile is run as JavaScript; where that is
   // damaged too, the module is told as damaged.
   { name: 'the program damaged in both forms', answer: (u) => /zinsrechner-\w+\.(wasm|js)$/.test(u) && { status: 200, contentType: /\.js$/.test(u) ? 'text/javascript' : 'application/wasm', body: 'kein Programm' }, says: /zinsrechner-\w+\.wasm kam beschädigt an/, state: 'failed', loads: 1 },
-  { name: 'no modules', before: () => { delete /** @type {any} */ (HTMLScriptElement.prototype).noModule; }, says: /zu alt für diese Seite: sie braucht JavaScript-Module/, state: 'failed' },
   { name: 'the program as JavaScript missing', before: () => { delete /** @type {any} */ (window).WebAssembly; }, answer: (u) => /zinsrechner-\w+\.js$/.test(u) && { status: 404, body: 'fehlt' }, says: /Programmdatei zinsrechner-\w+\.js nicht geliefert \(Antwort 404\)/, state: 'failed', loads: 2 },
   { name: 'the program as JavaScript of the wrong type', before: () => { delete /** @type {any} */ (window).WebAssembly; }, answer: (u) => /zinsrechner-\w+\.js$/.test(u) && { status: 200, contentType: 'text/plain', body: 'x' }, says: /schickt die Programmdatei zinsrechner-\w+\.js als „text\/plain“.*JavaScript/, state: 'failed', loads: 1 },
   { name: 'a program the page cannot run', answer: (u) => /\.wasm$/.test(u) && { status: 200, contentType: 'application/wasm', body: foreign }, says: /verlangt, was diese Seite nicht kann \(wasi_snapshot_preview1\.random_get\)/, state: 'failed', loads: 1 },
-  // The line stands still: the module script never comes (the start-up
-  // check's watch), or the program stops coming (the loader's). Told once
+  // The line stands still: the page's module stops coming from its file,
+  // or the program stops coming; each is watched by the loader. Told once
   // 15 s pass on the page's clock, not a moment before.
-  { name: 'the script stands still', hold: (u) => SCRIPT.test(u), after: 15000, says: /Die Seite lädt ungewöhnlich lange/, state: 'failed', loads: 1 },
+  { name: 'the script stands still', older: true, hold: (u) => SCRIPT.test(u), after: 15000, says: /Die Verbindung ist beim Laden stehen geblieben/, state: 'failed', loads: 1 },
   { name: 'the program stands still', hold: (u) => /\.wasm$/.test(u), after: 15000, says: /Die Verbindung ist beim Laden stehen geblieben/, state: 'failed', loads: 1 },
-  // The page's script fails as it starts: the start-up check says so.
-  { name: 'the script fails as it starts', answer: (u) => SCRIPT.test(u) && { status: 200, contentType: 'text/javascript', body: 'throw new Error("kaputt")' }, says: /beim Start auf einen Fehler gestoßen/, state: 'failed', loads: 1 },
+  // The page's script fails as it starts: told so.
+  { name: 'the script fails as it starts', older: true, answer: (u) => SCRIPT.test(u) && { status: 200, contentType: 'text/javascript', body: 'throw new Error("kaputt")' }, says: /beim Start auf einen Fehler gestoßen/, state: 'failed', loads: 1 },
   { name: 'a trap', answer: (u) => /\.wasm$/.test(u) && { status: 200, contentType: 'application/wasm', body: trap }, says: /abgestürzt \(Laufzeitfehler\)/, state: 'crashed' },
 ];
 
@@ -100,6 +104,7 @@ async function failingToStart(browser, c) {
   if (c.before) await page.evaluateOnNewDocument(c.before);
   const site = lane(`failure ${c.name}`);
   if (c.fault) await site.fail(c.fault);
+  if (c.older) await site.sendPolicy(OLDER_POLICY);
   /** @type {() => void} */
   let holding = () => {};
   const held = new Promise((resolve) => {
@@ -117,11 +122,17 @@ async function failingToStart(browser, c) {
   const failed = () => ['failed', 'crashed'].includes(document.documentElement.dataset.state);
   try {
     if (c.hold) {
-      // A script held back holds the page's load too: the case goes on
-      // once the request is held and the page's watch is set.
+      // A file held back holds the page's load too: the case goes on once
+      // the request is held and the loader watches the line, its timer for
+      // STALL_MS set (the one the case is about).
       void page.goto(site.url).catch(() => {});
-      await held;
-      await waitFor(page, () => /** @type {any} */ (window).timersSet?.() > 0);
+      /** @type {ReturnType<typeof setTimeout> | undefined} */
+      let cap;
+      const never = new Promise((_, reject) => {
+        cap = setTimeout(() => reject(new Error(`${c.name}: the page never asked for the file to hold back`)), PATIENCE_MS);
+      });
+      await Promise.race([held, never]).finally(() => clearTimeout(cap));
+      await waitFor(page, (ms) => /** @type {any} */ (window).timersOf?.(ms) === 1, STALL_MS);
     } else {
       await page.goto(site.url);
     }
@@ -203,6 +214,29 @@ async function restartAfterAnEnd(browser, t) {
   });
 }
 
+// A browser too old for the page's modules runs only the page's script for
+// it (marked nomodule, which every browser with modules passes over): here
+// a page whose own scripts do not run, and that one run by hand. It says
+// why, in German, as the focus.
+async function tooOld(browser) {
+  const page = await freshPage(browser);
+  await page.setJavaScriptEnabled(false);
+  await page.goto(url);
+  const told = await page.evaluate(() => {
+    const script = [...document.scripts].find((element) => element.noModule);
+    if (!script) return null;
+    new Function(script.text)();
+    return {
+      state: document.documentElement.dataset.state,
+      said: document.getElementById('status')?.textContent ?? '',
+      focus: document.activeElement?.id ?? null,
+    };
+  });
+  assert.ok(told, 'the page has no script for browsers without modules');
+  assert.match(told.said, /zu alt für diese Seite: sie braucht JavaScript-Module/);
+  assert.deepEqual([told.state, told.focus], ['failed', 'status']);
+}
+
 // The progress bar is named.
 async function namedProgress(browser) {
   const page = await freshPage(browser);
@@ -215,11 +249,14 @@ async function namedProgress(browser) {
 }
 
 // The page's script missing on the first load only, as when the browser
-// kept an old page whose script a new version replaced: the page loads once
+// kept an old page whose script a new version replaced (where a host's
+// older policy makes the page take it from its file): the page loads once
 // more, runs, and its address loses the mark of that load.
 async function missingOnce(browser) {
   const problems = [];
   const page = await freshPage(browser);
+  const site = lane('missing once');
+  await site.sendPolicy(OLDER_POLICY);
   let loads = 0;
   let refused = 0;
   await page.setRequestInterception(true);
@@ -229,11 +266,11 @@ async function missingOnce(browser) {
     else void request.continue();
   });
   try {
-    await page.goto(url);
+    await page.goto(site.url);
     await waitFor(page, settled);
     const address = await page.evaluate(() => location.href);
     if (loads !== 2) problems.push(`the page was loaded ${loads} times, not 2`);
-    if (address !== url) problems.push(`the address is ${address}, not ${url}`);
+    if (address !== site.url) problems.push(`the address is ${address}, not ${site.url}`);
   } catch (error) {
     problems.push(error.message.split('\n')[0]);
   }
@@ -242,9 +279,9 @@ async function missingOnce(browser) {
 
 // A server that still sends the page's policy of before its parts were
 // inline (script-src and style-src 'self' alone), which refuses the inline
-// style and script: the style sheet comes as a file, the program as the
-// page's module asks for it (as JavaScript, from its file), and the sample
-// runs byte for byte.
+// style and module: the style sheet and the module come as files, the
+// program as the page's module asks for it (as JavaScript, from its file),
+// and the sample runs byte for byte.
 async function olderPolicyHeader(browser, withoutWebAssembly) {
   const problems = [];
   const page = await freshPage(browser);
@@ -253,28 +290,14 @@ async function olderPolicyHeader(browser, withoutWebAssembly) {
       delete (/** @type {any} */ (window).WebAssembly);
     });
   }
-  const older = "default-src 'self'; script-src 'self' 'wasm-unsafe-eval'; style-src 'self'; frame-ancestors 'self'";
   /** @type {string[]} */
   const refused = [];
   page.on('console', (message) => {
     if (/Content Security Policy/.test(message.text())) refused.push(message.text().slice(0, 60));
   });
-  await page.setRequestInterception(true);
-  page.on('request', (request) => {
-    if (!request.isNavigationRequest()) {
-      void request.continue();
-      return;
-    }
-    void fetch(request.url()).then(async (response) =>
-      request.respond({
-        status: response.status,
-        contentType: 'text/html; charset=utf-8',
-        headers: { 'Content-Security-Policy': older },
-        body: Buffer.from(await response.arrayBuffer()),
-      }),
-    );
-  });
-  await page.goto(`${url}#aufzeichnen`);
+  const site = lane(`older policy${withoutWebAssembly ? ' without WebAssembly' : ''}`);
+  await site.sendPolicy(OLDER_POLICY);
+  await page.goto(`${site.url}#aufzeichnen`);
   await waitFor(page, settled);
   const { differ } = await typeSession(page, SAMPLE, 'the sample under the older policy');
   if (differ) problems.push(differ);
@@ -294,6 +317,7 @@ if (engine === 'chromium') {
   for (const failure of FAILURES) browserCase(`failures: ${failure.name}`, () => failingToStart(held.browser, failure));
   browserCase('restart', (t) => restartAfterAnEnd(held.browser, t));
   browserCase('progress', () => namedProgress(held.browser));
+  browserCase('a browser too old for modules', () => tooOld(held.browser));
   browserCase('missing once', () => missingOnce(held.browser));
   browserCase('an older policy header', () => olderPolicyHeader(held.browser, false));
   browserCase('an older policy header, without WebAssembly', () => olderPolicyHeader(held.browser, true));

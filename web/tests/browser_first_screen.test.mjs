@@ -27,6 +27,7 @@ import {
   freshPage,
   lane,
   native,
+  OLDER_POLICY,
   SAMPLE,
   screenshotDir,
   settled,
@@ -61,20 +62,24 @@ const standing = () => ({
 });
 
 /**
- * A fresh page on a lane of its own whose program file is held back,
- * showing its first screen; `before` runs before the page's scripts.
+ * A fresh page on a lane of its own whose program file is held back, and
+ * with `script`, the page's script too, where the page asks for one (with
+ * the older policy header it takes its module from its file; else it has
+ * it inline): once its typing line shows, which is the console's. `before`
+ * runs before the page's scripts.
  * @param {any} browser
  * @param {string} name
- * @param {{before?: () => void, clock?: boolean, address?: (lane: string) => string}} [options]
+ * @param {{before?: () => void, clock?: boolean, address?: (lane: string) => string, script?: boolean, older?: boolean}} [options]
  */
-async function heldBack(browser, name, { before, clock = false, address = (at) => at } = {}) {
+async function heldBack(browser, name, { before, clock = false, address = (at) => at, script = false, older = false } = {}) {
   const page = await freshPage(browser);
   if (clock) await page.evaluateOnNewDocument(installClock);
   if (before) await page.evaluateOnNewDocument(before);
   if (engine === 'chromium') await page.setViewport(DESKTOP);
   const site = lane(`first screen ${name}`);
-  await site.fail(`stall ${PROGRAM_FILE}`);
-  await page.goto(`${address(site.url)}#aufzeichnen`);
+  if (older) await site.sendPolicy(OLDER_POLICY);
+  await site.fail(script ? `stall (${PROGRAM_FILE}|page-\\w+\\.js$)` : `stall ${PROGRAM_FILE}`);
+  void page.goto(`${address(site.url)}#aufzeichnen`).catch(() => {});
   await waitFor(page, () => window.zins?.state === 'loading' && !(/** @type {HTMLInputElement} */ (document.getElementById('line')).hidden));
   return { page, site };
 }
@@ -89,12 +94,15 @@ const count = (screen, text) => screen.split(text).length - 1;
 /**
  * @typedef {object} Ahead A session typed partly ahead of the program.
  * @property {string} name
- * @property {(string | {paste?: string, tap?: string})[]} ahead the steps before the program has come
+ * @property {(string | {paste?: string, tap?: string, click?: string})[]} ahead the steps before the program has come
  * @property {string} shows how the screen ends once they are echoed
  * @property {number} lines the lines they send
- * @property {(string | {paste?: string, tap?: string})[]} after the steps once it waits
+ * @property {(string | {paste?: string, tap?: string})[]} after the steps once it waits (typed into
+ *   whatever has the focus then)
  * @property {string} keys the same keys, for the native program on a terminal
  * @property {() => void} [before] runs before the page's scripts
+ * @property {boolean} [script] the page's script is held back too, where the page asks for one
+ * @property {boolean} [older] the page comes with the older policy header
  */
 
 /** @type {Ahead[]} */
@@ -114,6 +122,18 @@ const AHEAD = [
   { name: 'pasted ahead', ahead: [{ paste: '1000\n5\n30' }], shows: '1000\n5\n', lines: 2, after: ['Enter', 'B', 'Enter'], keys: '1000\n5\n30\nB\n' },
   { name: 'Strg+Z and Strg+D ahead', ahead: [{ tap: '#ctrl-z' }, 'Enter', '7', { tap: '#end-input' }], shows: '^Z\n7', lines: 2, after: ['Enter', 'B', 'Enter'], keys: '\x1a\n7\x04\nB\n' },
   { name: 'Ctrl+D ahead: the end of input', ahead: ['Control+KeyD'], shows: `${PROMPTS[0]} `, lines: 1, after: [], keys: '\x04' },
+  // From the first paint the typing line is the console's, with one line
+  // discipline, echo and set of keys, whatever has come: here with the
+  // page's script held back too, where the page asks for one.
+  { name: 'from the first paint: a paste of lines', script: true, ahead: [{ paste: '1000\n5\n30\n' }], shows: '1000\n5\n30\n', lines: 3, after: ['B', 'Enter'], keys: '1000\n5\n30\nB\n' },
+  { name: 'from the first paint: a click on the screen', script: true, ahead: [{ click: '#output' }], shows: `${PROMPTS[0]} `, lines: 0, after: ['1000', 'Enter', '5', 'Enter', '30', 'Enter', 'B', 'Enter'], keys: '1000\n5\n30\nB\n' },
+  { name: 'from the first paint: characters Windows-1252 lacks', script: true, ahead: ['€uro 😀 é', 'Enter'], shows: '€uro ? é\n', lines: 1, after: [], keys: '\x80uro ? \xe9\n' },
+  { name: 'from the first paint: Ctrl+D', script: true, ahead: ['1000', 'Control+KeyD'], shows: `${PROMPTS[0]} 1000`, lines: 1, after: ['Control+KeyD'], keys: '1000\x04\x04' },
+  { name: 'from the first paint: Tab types a tab', script: true, ahead: ['1000', 'Tab', '5', 'Enter'], shows: '1000\t5\n', lines: 1, after: ['30', 'Enter', 'B', 'Enter'], keys: '1000\t5\n30\nB\n' },
+  // The page's module from its file, where an older policy header refuses
+  // it inline.
+  { name: 'typed ahead, the older policy header', older: true, ahead: ['1000', 'Enter', '5', 'Enter'], shows: '1000\n5\n', lines: 2, after: ['30', 'Enter', 'B', 'Enter'], keys: '1000\n5\n30\nB\n' },
+  { name: 'pasted ahead, the older policy header', older: true, ahead: [{ paste: '1000\n5\n30' }], shows: '1000\n5\n', lines: 2, after: ['Enter', 'B', 'Enter'], keys: '1000\n5\n30\nB\n' },
 ];
 
 /**
@@ -125,7 +145,7 @@ const AHEAD = [
  */
 async function typedAhead(browser, session) {
   const problems = [];
-  const { page, site } = await heldBack(browser, session.name, { before: session.before });
+  const { page, site } = await heldBack(browser, session.name, { before: session.before, script: session.script, older: session.older });
   /** @type {ReturnType<typeof standing>} */
   let ahead;
   try {
@@ -148,6 +168,7 @@ async function typedAhead(browser, session) {
   await waitFor(page, (lines) => window.zins.status !== null || (window.zins.waiting && window.zins.reads === lines), session.lines);
   const arrived = await page.evaluate(standing);
   if (arrived.top !== ahead.top) problems.push(`the screen moved from ${ahead.top} to ${arrived.top} px as the program came`);
+  // Typed where the focus is: the typing line, where the console put it.
   for (const action of session.after) await act(page, action);
   await waitFor(page, () => window.zins.status !== null);
   const result = await state(page);
@@ -170,34 +191,6 @@ for (const session of AHEAD) {
   const skip = pastes ? onlyChromium : session.before ? notWebKit : false;
   browserCase(`first screen: ${session.name}, then the program`, { skip }, () => typedAhead(held.browser, session));
 }
-
-// Lines typed before even the page's script has come (the server holds it
-// back too): the typing line is there from the first paint, and the
-// console, once it runs, hands them to the program in order.
-browserCase('first screen: typed before the page\'s script, then the program', { skip: engine === 'webkit' && 'the WebKit driver takes no click while the page loads, which the held script holds' }, async () => {
-  const page = await freshPage(held.browser);
-  if (engine === 'chromium') await page.setViewport(DESKTOP);
-  const site = lane('first screen before the script');
-  await site.fail(`stall (${PROGRAM_FILE}|page-\\w+\\.js$)`);
-  const problems = [];
-  try {
-    void page.goto(`${site.url}#aufzeichnen`).catch(() => {});
-    await waitFor(page, () => !(/** @type {HTMLInputElement} */ (document.getElementById('line'))?.hidden ?? true));
-    await page.click('#line');
-    for (const key of ['1000', 'Enter', '5', 'Enter']) await step(page, key);
-    const early = await page.evaluate(() => ({ screen: document.getElementById('output')?.textContent ?? '', modules: 'zins' in window }));
-    if (early.modules || !early.screen.endsWith(`${PROMPTS[0]} 1000\n5\n`)) problems.push(`before the page's script: ${JSON.stringify(early)}`);
-  } finally {
-    await site.mend();
-  }
-  await waitFor(page, () => window.zins?.waiting && window.zins.reads === 2);
-  const { result, differ } = await typeSession(page, { steps: ['30', 'Enter', 'B', 'Enter'], keys: SAMPLE.keys }, 'typed before the page\'s script');
-  if (differ) problems.push(differ);
-  for (const text of [BANNER, ...PROMPTS, '1000\n5\n']) {
-    if (count(result.screen, text) !== 1) problems.push(`${JSON.stringify(text)} stands ${count(result.screen, text)} times on the screen:\n${result.screen}`);
-  }
-  assertNone(problems);
-});
 
 // The program held back past the loader's limit, on the page's clock: told
 // as a line that stands still, and what was typed stays on the screen.
@@ -235,6 +228,28 @@ browserCase('first screen: Ctrl+C before the program, then "Neu starten"', async
   if (differ) problems.push(differ);
   if (count(again.screen, BANNER) !== 1) problems.push(`the screen after "Neu starten":\n${again.screen}`);
   assertNone(problems);
+});
+
+// Text selected on the first screen, as soon as it shows, stays selected
+// as the program comes: nothing of the screen is replaced where the
+// program's own first screen is the same.
+browserCase('first screen: a selection stays as the program comes', { skip: notWebKit }, async () => {
+  const { page, site } = await heldBack(held.browser, 'selection', { script: true });
+  await waitFor(page, () => document.readyState === 'complete');
+  const select = () => {
+    const output = /** @type {Node} */ (document.getElementById('output'));
+    const range = document.createRange();
+    range.setStart(output.firstChild ?? output, 12);
+    range.setEnd(output.firstChild ?? output, 200);
+    window.getSelection()?.removeAllRanges();
+    window.getSelection()?.addRange(range);
+    return window.getSelection()?.toString() ?? '';
+  };
+  const selected = await page.evaluate(select);
+  await site.mend();
+  await waitFor(page, () => window.zins.waiting);
+  const after = await page.evaluate(() => window.getSelection()?.toString() ?? '');
+  assertNone(selected.length < 100 || after !== selected ? [`selected ${JSON.stringify(selected)}, after the program came ${JSON.stringify(after)}`] : []);
 });
 
 // A page whose first screen is not its program's (a page and a program of

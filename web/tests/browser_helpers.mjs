@@ -19,6 +19,7 @@ import { fileURLToPath } from 'node:url';
 
 import { withChromium, withFirefox } from './chromium.mjs';
 import { installClock } from './fake_clock.mjs';
+import { pageState } from './page_state.mjs';
 import { withWebKit } from './webkit.mjs';
 
 // What the cases need from their environment, which .ci/web_test.sh,
@@ -182,14 +183,16 @@ export const PATIENCE_MS = 20000;
 
 /**
  * Waits until `condition` holds in the page; failing that within the cap,
- * fails with the condition's own text.
+ * fails with the condition's own text and what the page was in.
  */
 export async function waitFor(page, condition, ...args) {
   try {
     await page.waitForFunction(condition, { timeout: PATIENCE_MS, polling: 10 }, ...args);
   } catch (error) {
     const given = args.length > 0 ? ` with ${JSON.stringify(args)}` : '';
-    throw new Error(`waited ${PATIENCE_MS / 1000} s in vain for ${condition.toString()}${given}: ${error.message.split('\n')[0]}`);
+    throw new Error(
+      `waited ${PATIENCE_MS / 1000} s in vain for ${condition.toString()}${given}: ${error.message.split('\n')[0]}; the page: ${await pageState(page)}`,
+    );
   }
 }
 
@@ -265,19 +268,28 @@ export async function open(browser, viewport = DESKTOP, address = url, { clock =
   return page;
 }
 
+// A policy header of before the page's parts were inline (script-src and
+// style-src 'self' alone), which refuses the page's inline style and
+// module: the page then takes both from their files.
+export const OLDER_POLICY = "default-src 'self'; script-src 'self' 'wasm-unsafe-eval'; style-src 'self'; frame-ancestors 'self'";
+
 let lanes = 0;
 /**
  * A lane of the served site, the case's own (serve_page.py): the site under
  * an address of its own, whose requests fail as the case sets its fault,
- * through a request to the server. Cases that fail requests so run in any
+ * and whose policy header the case may set, through a request to the
+ * server. Cases that fail requests so run in any
  * order and at once, each on its own lane.
  * @param {string} name the case's, in the lane's address
  */
 export function lane(name) {
   const id = `${name.replace(/[^A-Za-z0-9]+/g, '-')}-${process.pid}-${lanes++}`;
-  const control = new URL(`~faults/${id}`, url).href;
-  /** @param {RequestInit} init */
-  const ask = async (init) => {
+  /**
+   * @param {'faults' | 'policy'} what
+   * @param {RequestInit} init
+   */
+  const ask = async (what, init) => {
+    const control = new URL(`~${what}/${id}`, url).href;
     const response = await fetch(control, init);
     if (!response.ok) throw new Error(`serve_page.py refused ${init.method} ${control}: ${response.status}`);
   };
@@ -287,9 +299,15 @@ export function lane(name) {
      * Fails the lane's requests as `fault` says ("FAULT PATTERN").
      * @param {string} fault
      */
-    fail: (fault) => ask({ method: 'PUT', body: fault }),
+    fail: (fault) => ask('faults', { method: 'PUT', body: fault }),
     /** Takes the fault away: held requests go on. */
-    mend: () => ask({ method: 'DELETE' }),
+    mend: () => ask('faults', { method: 'DELETE' }),
+    /**
+     * Sends `policy` as the lane's Content-Security-Policy header, in
+     * place of the page's own, from now on.
+     * @param {string} policy
+     */
+    sendPolicy: (policy) => ask('policy', { method: 'PUT', body: policy }),
   };
 }
 
@@ -301,6 +319,8 @@ export async function step(page, action) {
       const paste = new ClipboardEvent('paste', { clipboardData: data, bubbles: true, cancelable: true });
       document.getElementById('line').dispatchEvent(paste);
     }, action.paste);
+  } else if (typeof action === 'object' && action.click !== undefined) {
+    await page.click(action.click);
   } else if (typeof action === 'object') {
     if (engine === 'chromium') await page.tap(action.tap);
     else await page.click(action.tap);

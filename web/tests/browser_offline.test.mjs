@@ -24,6 +24,7 @@ import {
   environment,
   freshPage,
   lane,
+  OLDER_POLICY,
   open,
   PATIENCE_MS,
   runSession,
@@ -227,12 +228,13 @@ async function waitForNode(condition, what) {
  * Builds the site into `target` as deploySite does, from the program that
  * the site served here has.
  * @param {string} target
- * @param {string} mark
+ * @param {string | null} mark
+ * @param {{style?: string}} [changes]
  */
-function deploy(target, mark) {
+function deploy(target, mark, changes) {
   const site = environment('ZINS_SITE_DIR');
   const program = fs.readdirSync(site).find((name) => /^zinsrechner-\w+\.wasm$/.test(name)) ?? 'none';
-  return deploySite(target, mark, path.join(site, program));
+  return deploySite(target, mark, path.join(site, program), changes);
 }
 
 // A deploy from a host that sends no Cache-Control, with files dated 60
@@ -292,6 +294,98 @@ async function newVersion(browser) {
   } finally {
     await site.mend();
     fs.rmSync(target, { recursive: true, force: true });
+  }
+  assertNone(problems);
+}
+
+/**
+ * The names of the files that the offline worker of `page` keeps in the
+ * caches of the page's origin.
+ * @param {any} page
+ * @returns {Promise<string[]>}
+ */
+const keptNames = (page) =>
+  page.evaluate(async () => {
+    const names = [];
+    for (const name of await caches.keys()) {
+      for (const request of await (await caches.open(name)).keys()) names.push(request.url.split('/').pop());
+    }
+    return names;
+  });
+
+// One visit of a new version whose only change is its style sheet (its
+// program's files keep their names), from a host without Cache-Control;
+// then without a connection, a reload runs the program: what the earlier
+// version kept under the same name is kept on.
+async function offlineThroughAnUpdate(browser) {
+  const problems = [];
+  const target = path.join(environment('ZINS_SITE_DIR'), `style-update-${process.pid}`);
+  fs.rmSync(target, { recursive: true, force: true });
+  const site = lane('style update');
+  const page = await freshPage(browser);
+  const version = () => page.evaluate(() => /** @type {HTMLMetaElement} */ (document.querySelector('meta[name="zins-version"]')).content);
+  try {
+    deploy(target, null);
+    const address = `${site.url}${path.basename(target)}/`;
+    await page.goto(address);
+    await waitFor(page, settled);
+    await workerInControl(page);
+    await waitFor(page, async () => (await caches.keys()).length === 1 && (await (await caches.open((await caches.keys())[0])).keys()).some((r) => /\.wasm$/.test(r.url)));
+    const second = deploy(target, null, { style: 'h1 { letter-spacing: 0.01em; }' });
+    await page.goto(address);
+    await waitFor(page, settled);
+    if ((await version()) !== second.version) problems.push(`the visit after the update runs version ${await version()}, not ${second.version}`);
+    await waitFor(page, async (v) => {
+      const names = await caches.keys();
+      return names.length === 1 && names[0].endsWith(` ${v}`);
+    }, second.version);
+    await page.setOfflineMode(true);
+    await site.fail('503 .');
+    await page.reload();
+    await waitFor(page, settled);
+    const seen = await page.evaluate(() => ({ waiting: window.zins.waiting, said: document.getElementById('status')?.textContent ?? '' }));
+    if (!seen.waiting) problems.push(`offline after the update: ${JSON.stringify(seen)}; kept: ${(await keptNames(page)).join(', ')}`);
+  } catch (error) {
+    problems.push(error.message.split('\n')[0]);
+  } finally {
+    await page.setOfflineMode(false).catch(() => {});
+    await site.mend();
+    fs.rmSync(target, { recursive: true, force: true });
+  }
+  assertNone(problems);
+}
+
+// One visit from a host whose policy header is older than the page (it
+// refuses the page's inline module and style, which come as files), then
+// without a connection: the page runs with its style, and the sample.
+async function offlineUnderAnOlderPolicy(browser) {
+  const problems = [];
+  const site = lane('older policy offline');
+  await site.sendPolicy(OLDER_POLICY);
+  const page = await open(browser, DESKTOP, site.url);
+  try {
+    await workerInControl(page);
+    await waitFor(page, async () => {
+      const names = [];
+      for (const name of await caches.keys()) {
+        for (const request of await (await caches.open(name)).keys()) names.push(request.url);
+      }
+      return ['\\.wasm$', '/page-\\w+\\.js$', '/page-\\w+\\.css$'].every((kept) => names.some((name) => new RegExp(kept).test(name)));
+    });
+    await page.setOfflineMode(true);
+    await site.fail('503 .');
+    await page.reload();
+    await waitFor(page, settled);
+    const shown = await page.evaluate(() => ({
+      styled: getComputedStyle(/** @type {HTMLElement} */ (document.getElementById('announce'))).position,
+      waiting: window.zins.waiting,
+    }));
+    if (shown.styled !== 'absolute' || !shown.waiting) problems.push(`offline under the older policy: ${JSON.stringify(shown)}; kept: ${(await keptNames(page)).join(', ')}`);
+  } catch (error) {
+    problems.push(error.message.split('\n')[0]);
+  } finally {
+    await page.setOfflineMode(false).catch(() => {});
+    await site.mend();
   }
   assertNone(problems);
 }
@@ -394,6 +488,8 @@ if (engine === 'chromium') {
   browserCase('withdrawn', () => withdrawnPage(held.browser));
   browserCase('old caches', () => oldCaches(held.browser));
   browserCase('new version', () => newVersion(held.browser));
+  browserCase('offline through an update of the style alone', () => offlineThroughAnUpdate(held.browser));
+  browserCase('offline after a visit under an older policy header', () => offlineUnderAnOlderPolicy(held.browser));
   browserCase('two copies', () => twoCopies(held.browser));
   browserCase('blocked site data', () => withChromium(blockedSiteData, SITE_DATA_BLOCKED));
 }

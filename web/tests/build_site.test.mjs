@@ -2,11 +2,12 @@
 // The site's build (tools/build_site.mjs) from web/site and a small program:
 // the site's version follows every file, the page's text included, so that
 // a change to the page alone reaches the offline worker; the worker keeps
-// every file when it installs but the program's two forms and the style
-// sheet, which it keeps once fetched; the page comes with the program's
-// first screen, the same from both forms, and with its style and classic
-// script inline, each allowed by its hash alone; and what ships parses at
-// the baseline's language level. Needs wat2wasm and wasm2js.
+// every file when it installs but the program's two forms and the page's
+// module and style sheet, which it keeps once fetched; the page comes with
+// the program's first screen, the same from both forms, and with its
+// style, its module and the script for old browsers inline, each allowed
+// by its hash alone; and what ships parses at the baseline's language
+// level. Needs wat2wasm and wasm2js.
 //   node --test web/tests/build_site.test.mjs
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
@@ -98,10 +99,10 @@ test('a change to the page alone is a new version, for the worker too', () => {
   assert.deepEqual(changed.names, first.names, 'only the page changed');
 });
 
-test('the worker installs every file but the program\'s two forms and the style sheet', () => {
+test('the worker installs every file but the program\'s two forms and the page\'s module and style sheet', () => {
   const named = (/** @type {RegExp} */ pattern) => first.names.find((name) => pattern.test(name));
-  const lazy = [named(/^zinsrechner-\w+\.wasm$/), named(/^zinsrechner-\w+\.js$/), named(/^page-\w+\.css$/)];
-  const script = named(/^page-\w+\.js$/);
+  const lazy = [named(/^zinsrechner-\w+\.wasm$/), named(/^zinsrechner-\w+\.js$/), named(/^page-\w+\.js$/), named(/^page-\w+\.css$/)];
+  const script = named(/^start-\w+\.js$/);
   assert.ok(lazy.every(Boolean) && script, `the site's files: ${first.names.join(', ')}`);
   const lists = [...first.worker.matchAll(/\[("[^\]]*")\]/g)].map((match) => JSON.parse(`[${match[1]}]`));
   const installed = lists.find((list) => list.includes(script));
@@ -132,19 +133,25 @@ test('the build stops where the first screen cannot be known, saying why', () =>
   }
 });
 
-test('the style and the classic script are inline, each allowed by its hash alone, as is the program as JavaScript', () => {
+test('the style, the module and the old browsers\' script are inline, each allowed by its hash alone, as is the program as JavaScript', () => {
   const page = fs.readFileSync(path.join(first.site, 'index.html'), 'utf8');
   const policy = /http-equiv="Content-Security-Policy" content="([^"]*)"/.exec(page)?.[1] ?? '';
   const hash = (/** @type {string} */ text) => `'sha256-${crypto.createHash('sha256').update(text).digest('base64')}'`;
   const style = /<style>([^<]*)<\/style>/.exec(page)?.[1];
-  const scripts = [...page.matchAll(/<script>([\s\S]*?)<\/script>/g)].map((match) => match[1]);
-  assert.ok(style && scripts.length === 1, 'one inline style and one inline script');
-  const program = first.names.find((name) => /^zinsrechner-\w+\.js$/.test(name)) ?? 'none';
-  const programHash = hash(fs.readFileSync(path.join(first.site, program), 'utf8'));
-  assert.match(policy, new RegExp(`script-src 'self' ${escape(hash(scripts[0]))} ${escape(programHash)} 'wasm-unsafe-eval';`));
+  const inline = (/** @type {RegExp} */ tag) => [...page.matchAll(new RegExp(`${tag.source}([\\s\\S]*?)</script>`, 'g'))].map((match) => match[1]);
+  const [module] = inline(/<script type="module" data-page="page-[A-Z2-7]{8}\.js"[^>]*>/);
+  const [tooOld] = inline(/<script nomodule>/);
+  assert.ok(style && module && tooOld, 'an inline style, module and script for old browsers');
+  const file = (/** @type {RegExp} */ pattern) => fs.readFileSync(path.join(first.site, first.names.find((name) => pattern.test(name)) ?? 'none'), 'utf8');
+  assert.equal(module, file(/^page-\w+\.js$/).trim(), 'the inline module is not its file');
+  const scripts = [module, tooOld, file(/^zinsrechner-\w+\.js$/)].map(hash).map(escape).join(' ');
+  assert.match(policy, new RegExp(`script-src 'self' ${scripts} 'wasm-unsafe-eval';`));
   assert.match(policy, new RegExp(`style-src 'self' ${escape(hash(style))};`));
   assert.doesNotMatch(policy, /unsafe-inline/);
-  assert.doesNotMatch(page, /<link rel="stylesheet"|<script src=/);
+  // One script from a file: the start for hosts that refuse the module
+  // inline.
+  assert.deepEqual([...page.matchAll(/<script[^>]* src="([^"]*)"/g)].map((match) => match[1].replace(/-[A-Z2-7]{8}/, '')), ['start.js']);
+  assert.doesNotMatch(page, /<link rel="stylesheet"/);
 });
 
 /** `text` as a regular expression that matches it alone. */
@@ -164,5 +171,5 @@ test('only the page\'s references to its files are renamed, by the tags that hol
   assert.ok(page.includes(extra), 'text and other attributes are left as they were');
   const icon = changed.names.find((name) => /^icon-[A-Z2-7]{8}\.svg$/.test(name));
   assert.ok(icon && page.includes(`<link rel="icon" href="${icon}"`), `the icon's link names ${icon}`);
-  assert.match(page, /data-wasm="zinsrechner-[A-Z2-7]{8}\.wasm" data-js="zinsrechner-[A-Z2-7]{8}\.js" data-style="page-[A-Z2-7]{8}\.css"/);
+  assert.match(page, /data-page="page-[A-Z2-7]{8}\.js" data-wasm="zinsrechner-[A-Z2-7]{8}\.wasm" data-js="zinsrechner-[A-Z2-7]{8}\.js" data-style="page-[A-Z2-7]{8}\.css"/);
 });

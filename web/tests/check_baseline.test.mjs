@@ -16,21 +16,27 @@ const work = fs.mkdtempSync(path.join(os.tmpdir(), 'zins-baseline-'));
 after(() => fs.rmSync(work, { recursive: true, force: true }));
 
 /**
- * A site of `files` (name: text) whose page names page-A.js as its module
- * and has the script `files.inline` inline.
+ * A site of `files` (name: text) whose page names page-A.js as its module,
+ * which it also has inline as `files.module`, and start-A.js as a module
+ * from its file, and has `files.inline` as its script for old browsers.
  * @param {string} name
  * @param {Record<string, string>} files
  */
-function site(name, { inline, ...files }) {
+function site(name, { inline, module, ...files }) {
   const folder = path.join(work, name);
   fs.mkdirSync(folder);
-  fs.writeFileSync(path.join(folder, 'index.html'), `<script type="module" src="page-A.js"></script><script>${inline}</script>`);
+  fs.writeFileSync(
+    path.join(folder, 'index.html'),
+    `<script nomodule>${inline}</script><script type="module" data-page="page-A.js">${module}</script><script type="module" src="start-A.js"></script>`,
+  );
   for (const [file, text] of Object.entries(files)) fs.writeFileSync(path.join(folder, file), text);
   return folder;
 }
 
 const CLEAN = {
   'page-A.js': 'import x from "./x.js"; export async function f() { await x; return 2 ** 3; }',
+  'start-A.js': 'import x from "./x.js"; export const y = x;',
+  module: 'import x from "./x.js"; for (const a of x) console.log(a);',
   inline: 'var a = function () { return 1; };',
   'offline.js': 'self.addEventListener("fetch", async (e) => { const { a } = e; });',
 };
@@ -41,7 +47,8 @@ test('the scripts: newer syntax is named, by file', () => {
     ['clean', {}, []],
     ['optional chaining in the module', { 'page-A.js': 'export const a = b?.c;' }, [/^page-A\.js: not ES2017/]],
     ['object spread in the worker', { 'offline.js': 'const a = { ...b };' }, [/^offline\.js: not ES2017/]],
-    ['let in the inline script', { inline: 'let a = 1;' }, [/^index\.html \(its inline script\): not ES5/]],
+    ['let in the script for old browsers', { inline: 'let a = 1;' }, [/^index\.html \(its script for old browsers\): not ES5/]],
+    ['optional chaining in the inline module', { module: 'export const a = b?.c;' }, [/^index\.html \(its inline module\): not ES2017/]],
     ['a module statement in a classic script', { 'offline.js': 'import a from "a";' }, [/^offline\.js/]],
   ];
   for (const [name, changed, expected] of cases) {

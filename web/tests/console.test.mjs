@@ -352,13 +352,15 @@ await launch(async (browser) => {
   });
 
   await test('what comes while the page loads is announced once it has loaded', async () => {
-    // Where the focus is at the load: on nothing (the body), the typing
+    // Where the focus is at the load: on nothing (the body), or on the
+    // screen itself (clicked before the console was there), the typing
     // line takes it; on anything else, it stays there. The question asked
     // meanwhile is announced with the rest, and names the line only then:
     // a focus that comes with the page's own may be taken in silence.
     for (const [focusAtLoad, focusAfter] of [
       ['body', 'line'],
-      ['screen', 'screen'],
+      ['screen', 'line'],
+      ['ctrl-z', 'ctrl-z'],
     ]) {
       const page = await consolePage(browser, { loading: true });
       await writeAndAsk(page, 'Z I N S\nFrage eins: ');

@@ -12,17 +12,20 @@ const web = path.dirname(path.dirname(fileURLToPath(import.meta.url)));
 /**
  * Builds the site from web/site and `program` into `target`, with `mark` in
  * the page's script (the page then shows it as the root element's
- * data-mark), and dates its files 60 days back; returns the site's version
- * and its script's name.
+ * data-mark; null: the script as it is) and `style` added to its style
+ * sheet, and dates its files 60 days back; returns the site's version and
+ * its script's name.
  * @param {string} target
- * @param {string} mark
+ * @param {string | null} mark
  * @param {string} program a zinsrechner.wasm
+ * @param {{style?: string}} [changes]
  */
-export function deploySite(target, mark, program) {
+export function deploySite(target, mark, program, { style } = {}) {
   const sources = fs.mkdtempSync(path.join(os.tmpdir(), 'zins-deploy-'));
   try {
     fs.cpSync(path.join(web, 'site'), sources, { recursive: true });
-    fs.appendFileSync(path.join(sources, 'page.mjs'), `document.documentElement.dataset.mark = '${mark}';\n`);
+    if (mark !== null) fs.appendFileSync(path.join(sources, 'page.mjs'), `document.documentElement.dataset.mark = '${mark}';\n`);
+    if (style) fs.appendFileSync(path.join(sources, 'page.css'), `${style}\n`);
     execFileSync('node', [path.join(web, 'tools', 'build_site.mjs'), sources, program, target]);
   } finally {
     fs.rmSync(sources, { recursive: true, force: true });
@@ -34,6 +37,6 @@ export function deploySite(target, mark, program) {
   const page = fs.readFileSync(path.join(target, 'index.html'), 'utf8');
   return {
     version: /name="zins-version" content="(\w+)"/.exec(page)?.[1],
-    script: /src="(page-\w+\.js)"/.exec(page)?.[1],
+    script: /data-page="(page-\w+\.js)"/.exec(page)?.[1],
   };
 }

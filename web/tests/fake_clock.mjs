@@ -11,17 +11,18 @@
 /**
  * Runs in the page or the worker: it is serialised, so it uses nothing
  * from outside. Adds advance(ms) to the global object, which runs every
- * timer due within ms, and timersSet(), the number of timers waiting.
+ * timer due within ms, timersSet(), the number of timers waiting, and
+ * timersOf(ms), the number of those that were set for ms.
  */
 export function installClock() {
-  /** @type {Map<number, {at: number, work: () => void}>} */
+  /** @type {Map<number, {at: number, ms: number, work: () => void}>} */
   const timers = new Map();
   let now = 0;
   let next = 1;
   Object.assign(globalThis, {
     /** @param {() => void} work */
     setTimeout(work, ms = 0) {
-      timers.set(next, { at: now + ms, work });
+      timers.set(next, { at: now + ms, ms, work });
       return next++;
     },
     /** @param {number} id */
@@ -29,6 +30,7 @@ export function installClock() {
       timers.delete(id);
     },
     timersSet: () => timers.size,
+    timersOf: (/** @type {number} */ ms) => [...timers.values()].filter((timer) => timer.ms === ms).length,
     /** @param {number} ms */
     advance(ms) {
       const end = now + ms;

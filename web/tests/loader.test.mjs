@@ -3,8 +3,8 @@
 // forms, on answers made here and a clock the case moves: each way a load
 // goes wrong is told by its cause, a missing file loads the page once
 // more, a download that keeps moving is never cut off, a module that does
-// not compile runs as JavaScript, and a good file comes with its progress
-// counted.
+// not compile runs as JavaScript, with its own progress, and a good file
+// comes with its progress counted.
 //   node --test web/tests/loader.test.mjs
 import assert from 'node:assert/strict';
 import { afterEach, test } from 'node:test';
@@ -109,37 +109,32 @@ function runScript(text) {
 
 /**
  * Loads, with `fetch` answering each address as `answers` does, on the
- * test's clock: in the form `form`, as boot.mjs asked for it, or as the
- * loader chooses where `form` is null. Once the loader has asked, the
- * clock moves by `wait`, or `drive` moves it.
+ * test's clock: in the form `form`, the one a browser with WebAssembly
+ * runs or, where it is 'JavaScript', one without it. Once the loader has
+ * asked, the clock moves by `wait`, or `drive` moves it.
  * @param {Record<string, () => Promise<Response>>} answers by the file's ending
- * @param {{form?: 'WebAssembly' | 'JavaScript' | null, wait?: number, reloads?: boolean,
+ * @param {{form?: 'WebAssembly' | 'JavaScript', wait?: number, reloads?: boolean,
  *   drive?: (advance: (ms: number) => void) => Promise<void>, progress?: () => void}} [options]
  */
-async function load(answers, { form = null, wait = 0, reloads = false, drive, progress: onProgress } = {}) {
+async function load(answers, { form = 'WebAssembly', wait = 0, reloads = false, drive, progress: onProgress } = {}) {
   const clock = testClock();
-  /** @type {[number, number][]} */
+  /** @type {[number, number, string][]} */
   const progress = [];
   let reloadsAsked = 0;
   /** @type {string[]} */
   const asked = [];
-  const answer = (/** @type {string} */ address) => {
-    asked.push(address);
-    const made = answers[address.slice(address.lastIndexOf('.'))];
+  globalThis.fetch = (/** @type {any} */ address) => {
+    asked.push(String(address));
+    const made = answers[String(address).slice(String(address).lastIndexOf('.'))];
     return made ? made() : Promise.reject(new TypeError(`no answer for ${address}`));
   };
-  globalThis.fetch = (/** @type {any} */ address) => answer(String(address));
-  const early = form && {
-    form,
-    address: form === 'WebAssembly' ? ADDRESSES.wasm : ADDRESSES.js,
-    response: answer(form === 'WebAssembly' ? ADDRESSES.wasm : ADDRESSES.js),
-    abort: null,
-  };
-  early?.response.catch(() => {});
+  // The loader asks which form runs as it is called.
+  const webAssembly = globalThis.WebAssembly;
+  if (form === 'JavaScript') Object.assign(globalThis, { WebAssembly: undefined });
   const loading = loadProgram(ADDRESSES, {
-    progress: (received, total) => {
+    progress: (received, total, of) => {
       onProgress?.();
-      progress.push([received, total]);
+      progress.push([received, total, of]);
     },
     reloadOnce: () => {
       reloadsAsked++;
@@ -147,8 +142,8 @@ async function load(answers, { form = null, wait = 0, reloads = false, drive, pr
     },
     timer: clock.timer,
     runScript: (_address, _global, bytes) => Promise.resolve(runScript(bytes)),
-    early,
   });
+  Object.assign(globalThis, { WebAssembly: webAssembly });
   const settled = loading.then(
     (program) => ({ program, error: null }),
     (/** @type {Error} */ error) => ({ program: null, error }),
@@ -201,18 +196,18 @@ test('a good file comes in either form, as servers send it, counted as it comes'
         assert.equal(result.error, null, `${label}: ${result.error?.message}`);
         assert.equal(result.program?.form, form, label);
         assert.deepEqual([...(result.program?.imports ?? ['none'])], [], label);
-        assert.deepEqual(result.progress, [[half, total(file.length)], [file.length, total(file.length)]], label);
+        assert.deepEqual(result.progress, [[half, total(file.length), form], [file.length, total(file.length), form]], label);
       }
     }
   }
 });
 
-test('only the form that runs is asked for: WebAssembly where it runs, else the early request\'s', async () => {
+test('only the form that runs is asked for: WebAssembly where it runs, else JavaScript', async () => {
   const answers = { '.wasm': () => wasm(MODULE), '.js': () => js(SCRIPT) };
   const chosen = await load(answers);
   assert.deepEqual([chosen.program?.form, chosen.asked], ['WebAssembly', [ADDRESSES.wasm]]);
-  const early = await load(answers, { form: 'JavaScript' });
-  assert.deepEqual([early.program?.form, early.asked], ['JavaScript', [ADDRESSES.js]]);
+  const without = await load(answers, { form: 'JavaScript' });
+  assert.deepEqual([without.program?.form, without.asked], ['JavaScript', [ADDRESSES.js]]);
 });
 
 test('each way a load fails is told by its cause, in either form', async () => {
@@ -286,6 +281,10 @@ test('a module that comes whole and does not compile runs as JavaScript, else is
     const result = await load({ '.wasm': damaged, '.js': script }, { form: 'WebAssembly' });
     if (says) assert.match(result.error?.message ?? '(no error)', says, name);
     else assert.equal(result.program?.form, 'JavaScript', `${name}: ${result.error?.message}`);
+    // The progress tells the form whose file comes: the module's, then the
+    // script's.
+    const forms = [...new Set(result.progress.map(([, , form]) => form))];
+    if (!says) assert.deepEqual(forms, ['WebAssembly', 'JavaScript'], `${name}: the progress of ${JSON.stringify(result.progress)}`);
   }
 });
 

@@ -33,6 +33,7 @@ import path from 'node:path';
 import puppeteer from 'puppeteer-core';
 
 import { FIREFOX_PREFS, chromiumArgs } from './chromium.mjs';
+import { pageState } from './page_state.mjs';
 
 /**
  * Each session: the answers typed, each with the texts Orca should say
@@ -200,7 +201,7 @@ async function waitInPage(page, condition, what, timeout = PATIENCE_MS, ...args)
   try {
     await page.waitForFunction(condition, { timeout, polling: 20 }, ...args);
   } catch (error) {
-    throw new Error(`waited ${timeout / 1000} s in vain for ${what}: ${/** @type {Error} */ (error).message.split('\n')[0]}`);
+    throw new Error(`waited ${timeout / 1000} s in vain for ${what}: ${/** @type {Error} */ (error).message.split('\n')[0]}; the page: ${await pageState(page)}`);
   }
 }
 

@@ -10,15 +10,19 @@
 // .svg or .html, types that every stock web server knows and sends as ones
 // a browser accepts.
 //
-// esbuild bundles the page's modules into one minified script and minifies
-// the classic script and the style sheet, naming each by its content; it
-// copies the program, the icon and the manifest under names of the same
-// kind. The page and the worker then get the names: the page in its
-// references, the worker as its list of files and the site's version (a
-// digest of those names). The page also gets the program's first screen,
-// what the program writes before it first reads (first_screen.mjs), and
-// has the style sheet and the classic script inline, each allowed by its
-// hash in the page's policy, so that it paints from its own response.
+// esbuild bundles the page's modules into one minified script, and the
+// start for hosts that refuse it inline into another, and minifies the
+// script for browsers too old for modules and the style sheet, naming each
+// by its content; it copies the program, the icon and the manifest under
+// names of the same kind. The page and the worker then get the names: the
+// page in its references, the worker as its list of files and the site's
+// version (a digest of those names). The page also gets the program's
+// first screen, what the program writes before it first reads
+// (first_screen.mjs), and has the style sheet, its module and the script
+// for old browsers inline, each allowed by its hash in the page's policy,
+// so that it paints and runs from its own response. The module and the
+// style sheet ship as files too, for a host whose policy refuses them
+// inline.
 // Beside each file goes a gzip and a brotli copy where they are smaller,
 // for servers that send pre-compressed files.
 //
@@ -147,10 +151,11 @@ function checkEveryFileTaken(source, taken) {
 }
 
 // The page's references to its own files: the attributes of its <link>
-// and <script> tags that name one (its module script names the program's
-// two forms, for boot.mjs to ask for the one that runs, and the style
-// sheet, for a page whose inline style its server's policy refuses).
-const REFERENCES = { link: ['href'], script: ['src', 'data-wasm', 'data-js', 'data-style'] };
+// and <script> tags that name one (its module script names its own file,
+// for a host that refuses it inline, the program's two forms, of which the
+// page asks for the one that runs, and the style sheet, for a page whose
+// inline style its server's policy refuses).
+const REFERENCES = { link: ['href'], script: ['src', 'data-page', 'data-wasm', 'data-js', 'data-style'] };
 
 /**
  * `html` with each reference of REFERENCES replaced by the name `names`
@@ -193,21 +198,29 @@ function replaceOnce(html, tag, replacement) {
 const hashSource = (/** @type {string} */ text) =>
   `'sha256-${crypto.createHash('sha256').update(text, 'utf8').digest('base64')}'`;
 
+/** The module script's tag in index.html, empty: the build fills it. */
+const MODULE_TAG = '<script type="module" data-page="page.mjs" data-wasm="zinsrechner.wasm" data-js="zinsrechner.js" data-style="page.css"></script>';
+
 /**
- * `html` with the style sheet and the classic script in it, each by the
- * tag that names it, and each allowed by its hash in the page's policy
- * (script-src and style-src 'self'), which allows nothing else inline:
- * the page paints from its own response, with nothing else to wait for.
- * The policy also allows `program`, the program as JavaScript, which the
- * loader runs inline once it has fetched it.
+ * `html` with the style sheet, the page's module and the script for
+ * browsers too old for modules in it, each by the tag that names it, and
+ * each allowed by its hash in the page's policy (script-src and style-src
+ * 'self'), which allows nothing else inline: the page paints and runs from
+ * its own response, with nothing else to wait for. The policy also
+ * allows `program`, the program as JavaScript, which the loader runs
+ * inline once it has fetched it.
  * @param {string} html
- * @param {{style: string, script: string, program: string}} inline
+ * @param {{style: string, module: string, tooOld: string, program: string}} inline
  */
-function inlinePage(html, { style, script, program }) {
-  if (/<\/style/i.test(style) || /<\/script|<!--/i.test(script)) throw new Error('an inline text would end its element early');
+function inlinePage(html, { style, module, tooOld, program }) {
+  if (/<\/style/i.test(style) || [module, tooOld].some((script) => /<\/script|<!--/i.test(script))) {
+    throw new Error('an inline text would end its element early');
+  }
   let page = replaceOnce(html, '<link rel="stylesheet" href="page.css">', `<style>${style}</style>`);
-  page = replaceOnce(page, '<script src="boot.mjs"></script>', `<script>${script}</script>`);
-  page = replaceOnce(page, "script-src 'self'", `script-src 'self' ${hashSource(script)} ${hashSource(program)}`);
+  page = replaceOnce(page, '<script nomodule src="too_old.js"></script>', `<script nomodule>${tooOld}</script>`);
+  page = replaceOnce(page, MODULE_TAG, MODULE_TAG.replace('></script>', `>${module}</script>`));
+  const scripts = [module, tooOld, program].map(hashSource).join(' ');
+  page = replaceOnce(page, "script-src 'self'", `script-src 'self' ${scripts}`);
   return replaceOnce(page, "style-src 'self'", `style-src 'self' ${hashSource(style)}`);
 }
 
@@ -257,9 +270,8 @@ async function main() {
   }
   const target = esbuildTargets();
   // The page's modules and the style sheet run in the baseline's browsers
-  // (boot.mjs tells older ones so); boot.mjs itself, bundled as a classic
-  // script, runs in any browser, to say that.
-  const { outputs: modules, inputs: bundled } = await buildWithInputs(source, ['page.mjs'], {
+  // (too_old.js tells older ones so, in ES5, which any browser runs).
+  const { outputs: modules, inputs: bundled } = await buildWithInputs(source, ['page.mjs', 'start.mjs'], {
     bundle: true,
     format: 'esm',
     target,
@@ -267,13 +279,7 @@ async function main() {
     outExtension: { '.js': '.js' },
   });
   const style = await build(source, ['page.css'], { target, entryNames: CONTENT_NAME });
-  const classic = await build(source, ['boot.mjs'], {
-    bundle: true,
-    format: 'iife',
-    target: 'es5',
-    entryNames: CONTENT_NAME,
-    outExtension: { '.js': '.js' },
-  });
+  const tooOld = await esbuild.transform(fs.readFileSync(path.join(source, 'too_old.js'), 'utf8'), { minify: true, target: 'es5' });
   const script = programJs ? fs.readFileSync(programJs, 'utf8') : programScript('wasm2js', program);
   const translated = await esbuild.transform(script, { minify: true, target, supported: ESBUILD_SUPPORTED, charset: 'utf8' });
 
@@ -310,8 +316,9 @@ async function main() {
   const version = crypto.createHash('sha256').update(`${listed.join('\n')}\n\n${pageSource}`).digest('hex').slice(0, 16);
   // The worker keeps every file when it installs but these, each fetched
   // only where it is needed and kept once it was: the program in the form
-  // the browser runs, and the style sheet, which the page has inline.
-  const lazy = ['zinsrechner.wasm', 'zinsrechner.js', 'page.css'].map((entry) => /** @type {string} */ (names.get(entry)));
+  // the browser runs, and the page's module and style sheet, which the
+  // page has inline.
+  const lazy = ['zinsrechner.wasm', 'zinsrechner.js', 'page.mjs', 'page.css'].map((entry) => /** @type {string} */ (names.get(entry)));
   const worker = await build(source, ['offline.js'], {
     target,
     entryNames: '[name]',
@@ -327,12 +334,13 @@ async function main() {
   const text = (/** @type {{content: Uint8Array}} */ entry) => Buffer.from(entry.content).toString('utf8').trim();
   const inlined = inlinePage(pageSource.replaceAll('@ZINS_VERSION@', version), {
     style: text(/** @type {{content: Uint8Array}} */ (style.get('page.css'))),
-    script: text(/** @type {{content: Uint8Array}} */ (classic.get('boot.mjs'))),
+    module: text(/** @type {{content: Uint8Array}} */ (modules.get('page.mjs'))),
+    tooOld: tooOld.code.trim(),
     program: Buffer.from(/** @type {{content: Uint8Array}} */ (copied.get('zinsrechner.js')).content).toString('utf8'),
   });
   files.set('index.html', Buffer.from(linkPage(withFirstScreen(inlined, screenText(firstScreen)), names)));
   files.set('offline.js', /** @type {{content: Uint8Array}} */ (worker.get('offline.js')).content);
-  checkEveryFileTaken(source, [...names.keys(), ...bundled, 'boot.mjs', 'index.html', 'offline.js']);
+  checkEveryFileTaken(source, [...names.keys(), ...bundled, 'too_old.js', 'index.html', 'offline.js']);
 
   // The files of the last build go; folders in the site (a test's second
   // copy) stay.

@@ -1,8 +1,9 @@
 // @ts-check
 // Holds what the site ships to the oldest browsers it serves (baseline.mjs):
-//  - every script parses at the baseline's ECMAScript edition (acorn), and
-//    the page's inline script (boot.mjs's bundle), which tells a browser
-//    too old for the modules so, as ES5;
+//  - every script parses at the baseline's ECMAScript edition (acorn): its
+//    files, and the page's inline module; and the page's script for
+//    browsers too old for modules (too_old.js), which tells them so, as
+//    ES5;
 //  - the style sheet uses no feature that a baseline browser lacks
 //    (doiuse, on caniuse's data), but those listed in FALLBACKS below, each
 //    with what such a browser does instead.
@@ -43,7 +44,7 @@ const FALLBACKS = {
 export function scriptFindings(site) {
   const edition = ecmaVersion();
   const page = fs.readFileSync(path.join(site, 'index.html'), 'utf8');
-  const modules = [...page.matchAll(/<script type="module" src="([^"]+)"/g)].map((match) => match[1]);
+  const modules = [...page.matchAll(/<script type="module" (?:src|data-page)="([^"]+)"/g)].map((match) => match[1]);
   /** @type {string[]} */
   const findings = [];
   /**
@@ -64,8 +65,11 @@ export function scriptFindings(site) {
       sourceType: modules.includes(name) ? 'module' : 'script',
     });
   }
-  for (const [, text] of page.matchAll(/<script>([\s\S]*?)<\/script>/g)) {
-    parse('index.html (its inline script)', text, { ecmaVersion: 5, sourceType: 'script' });
+  for (const [, text] of page.matchAll(/<script type="module"[^>]*>([\s\S]+?)<\/script>/g)) {
+    parse('index.html (its inline module)', text, { ecmaVersion: /** @type {acorn.ecmaVersion} */ (edition), sourceType: 'module' });
+  }
+  for (const [, text] of page.matchAll(/<script nomodule>([\s\S]*?)<\/script>/g)) {
+    parse('index.html (its script for old browsers)', text, { ecmaVersion: 5, sourceType: 'script' });
   }
   if (modules.length === 0) findings.push('index.html: no module named');
   return findings;

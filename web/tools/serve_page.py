@@ -21,8 +21,13 @@ fail:
    page taken down); "stall" accepts the request and answers it only once
    the fault is deleted, as on a line that stands still; "stall-body" sends
    the headers and half the body, then nothing until the fault is deleted;
-   "drop" sends the headers and half the body, then closes the connection.
+   "drop" sends the headers and half the body, then closes the connection;
+   "plain" sends the file uncompressed, as a host without compression.
    A request held waits for at most a minute.
+ - a lane's policy: "PUT /~policy/LANE" with a Content-Security-Policy as
+   the body makes every answer under /~LANE/ carry that header in place of
+   the page's own (as a host whose header is older than the page), until
+   "DELETE /~policy/LANE".
 
 Exits with the command's status.
 
@@ -50,10 +55,12 @@ HOLD_SECONDS = 60
 
 
 class Faults:
-    """The faults of the lanes, as "PUT /~faults/LANE" set them."""
+    """The faults of the lanes, as "PUT /~faults/LANE" set them, and their
+    policies, as "PUT /~policy/LANE" set them."""
 
     def __init__(self):
         self.faults = {}  # lane -> (kind, pattern)
+        self.policies = {}  # lane -> Content-Security-Policy
         self.changed = threading.Condition()
 
     def set(self, lane, kind, pattern):
@@ -95,41 +102,59 @@ class Handler(http.server.SimpleHTTPRequestHandler):
         pass
 
     def end_headers(self):
-        self.send_header("Content-Security-Policy", CONTENT_SECURITY_POLICY)
+        match = LANE.match(self.path_asked or "")
+        policy = FAULTS.policies.get(match.group(1)) if match else None
+        self.send_header("Content-Security-Policy", policy or CONTENT_SECURITY_POLICY)
         super().end_headers()
 
+    def parse_request(self):
+        ready = super().parse_request()
+        self.path_asked = self.path if ready else None
+        return ready
+
     def do_PUT(self):
-        """Sets a lane's fault: PUT /~faults/LANE, the body "FAULT PATTERN"."""
-        lane = self.control_lane()
-        if lane is None:
+        """Sets a lane's fault (PUT /~faults/LANE, the body "FAULT PATTERN")
+        or policy (PUT /~policy/LANE, the body the header)."""
+        control = self.control_lane()
+        if control is None:
             return
+        what, lane = control
         body = self.rfile.read(int(self.headers.get("Content-Length", "0"))).decode()
-        try:
-            kind, pattern = body.split(maxsplit=1)
-            FAULTS.set(lane, kind, pattern.strip())
-        except (ValueError, re.error) as error:
-            self.send_error(400, "not FAULT PATTERN: %s" % error)
-            return
+        if what == "policy":
+            FAULTS.policies[lane] = body.strip()
+        else:
+            try:
+                kind, pattern = body.split(maxsplit=1)
+                FAULTS.set(lane, kind, pattern.strip())
+            except (ValueError, re.error) as error:
+                self.send_error(400, "not FAULT PATTERN: %s" % error)
+                return
         self.send_response(204)
         self.end_headers()
 
     def do_DELETE(self):
-        """Takes a lane's fault away: DELETE /~faults/LANE."""
-        lane = self.control_lane()
-        if lane is None:
+        """Takes a lane's fault (DELETE /~faults/LANE) or policy (DELETE
+        /~policy/LANE) away."""
+        control = self.control_lane()
+        if control is None:
             return
-        FAULTS.delete(lane)
+        what, lane = control
+        if what == "policy":
+            FAULTS.policies.pop(lane, None)
+        else:
+            FAULTS.delete(lane)
         self.send_response(204)
         self.end_headers()
 
     def control_lane(self):
-        """The lane of a fault's address (/~faults/LANE), or None, answered
-        404, for any other address."""
-        match = re.match(r"^/~faults/([A-Za-z0-9-]+)$", self.path)
+        """What a control address sets ("faults" or "policy") and its lane
+        (/~faults/LANE, /~policy/LANE), or None, answered 404, for any other
+        address."""
+        match = re.match(r"^/~(faults|policy)/([A-Za-z0-9-]+)$", self.path)
         if not match:
             self.send_error(404)
             return None
-        return match.group(1)
+        return match.group(1), match.group(2)
 
     def send_head(self):
         log = os.environ.get("ZINS_REQUEST_LOG")
@@ -154,7 +179,7 @@ class Handler(http.server.SimpleHTTPRequestHandler):
             path = os.path.join(path, "index.html")
         if not os.path.isfile(path):
             return super().send_head()
-        body, coding = self.encoded(path)
+        body, coding = self.encoded(path, plain=fault == "plain")
         self.send_response(200)
         self.send_header("Content-Type", self.guess_type(path))
         if coding:
@@ -173,10 +198,11 @@ class Handler(http.server.SimpleHTTPRequestHandler):
             return None
         return _Body(body)
 
-    def encoded(self, path):
+    def encoded(self, path, plain=False):
         """The file's bytes in the first coding of ZINS_ENCODINGS that the
-        browser accepts, and that coding's name (None: as it is)."""
-        accepted = [c.split(";")[0].strip() for c in self.headers.get("Accept-Encoding", "").split(",")]
+        browser accepts, and that coding's name (None: as it is, which is
+        how a plain answer always comes)."""
+        accepted = [] if plain else [c.split(";")[0].strip() for c in self.headers.get("Accept-Encoding", "").split(",")]
         for coding in os.environ.get("ZINS_ENCODINGS", "gzip").split(","):
             if coding not in accepted:
                 continue
