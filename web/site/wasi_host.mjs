@@ -148,18 +148,20 @@ export function webAssemblyProgram(module) {
  */
 
 /**
- * Runs `program` to its end, or until io.waitForInput stops it.
- * @param {Program} program
- * @param {ProgramIo} io
- * @returns {Promise<RunOutcome>}
+ * A run of the program: its exports once it is instantiated, and where
+ * asyncify stands (a read unwinding the stack to wait, or the stack being
+ * rewound into it), with the page of memory that holds the saved stack.
+ * @typedef {{exports: ProgramExports | null, rewinding: boolean, unwinding: boolean, asyncifyData: number}} Run
  */
-export async function runProgram(program, io) {
-  /** @type {ProgramExports | null} */
-  let running = null;
-  const exports = () => /** @type {ProgramExports} */ (running);
-  let rewinding = false;
-  let unwinding = false;
-  let asyncifyData = 0;
+
+/**
+ * The system calls the program imports, on `io`, for `run`. Every import
+ * takes and returns 32-bit numbers; an i64 is two (low, high).
+ * @param {ProgramIo} io
+ * @param {Run} run
+ */
+function systemCalls(io, run) {
+  const exports = () => /** @type {ProgramExports} */ (run.exports);
   const memory = () => new DataView(exports().memory.buffer);
   /** @type {(address: number, length: number) => Uint8Array} */
   const bytesAt = (address, length) => new Uint8Array(exports().memory.buffer, address, length);
@@ -180,14 +182,13 @@ export async function runProgram(program, io) {
     return list;
   };
 
-  // Every import takes and returns 32-bit numbers; an i64 is two (low, high).
-  const imports = {
+  return {
     /** @type {(fd: number, iovsAddress: number, iovsCount: number, readAddress: number) => number} */
     fd_read(fd, iovsAddress, iovsCount, readAddress) {
-      if (rewinding) {
+      if (run.rewinding) {
         // Back inside the read that waited: input has come.
         exports().asyncify_stop_rewind?.();
-        rewinding = false;
+        run.rewinding = false;
       }
       if (fd !== 0) return Errno.BADF;
       const buffers = iovecs(iovsAddress, iovsCount);
@@ -201,8 +202,8 @@ export async function runProgram(program, io) {
           );
         }
         // The program's stack unwinds to _start, and this result is ignored.
-        unwinding = true;
-        startUnwind(asyncifyData);
+        run.unwinding = true;
+        startUnwind(run.asyncifyData);
         return Errno.SUCCESS;
       }
       if ('error' in result) return result.error;
@@ -290,7 +291,18 @@ export async function runProgram(program, io) {
       throw new Exit(status);
     },
   };
+}
 
+/**
+ * Runs `program` to its end, or until io.waitForInput stops it.
+ * @param {Program} program
+ * @param {ProgramIo} io
+ * @returns {Promise<RunOutcome>}
+ */
+export async function runProgram(program, io) {
+  /** @type {Run} */
+  const run = { exports: null, rewinding: false, unwinding: false, asyncifyData: 0 };
+  const imports = systemCalls(io, run);
   // Every call the program imports must be one of these; the program does
   // not start otherwise, and the error names what is missing.
   const wasi = 'wasi_snapshot_preview1.';
@@ -298,14 +310,16 @@ export async function runProgram(program, io) {
     (wanted) => !wanted.startsWith(wasi) || !Object.prototype.hasOwnProperty.call(imports, wanted.slice(wasi.length)),
   );
   if (missing.length > 0) throw new HostError(`the program imports what this host lacks: ${missing.join(', ')}`, missing);
-  running = await program.instantiate(imports);
+  const running = await program.instantiate(imports);
+  run.exports = running;
   const { asyncify_start_rewind: startRewind, asyncify_stop_unwind: stopUnwind } = running;
   if (startRewind && stopUnwind) {
     // A page of its own past the end of the program's memory, which the
     // program never touches: [current, end] and the saved stack.
-    asyncifyData = running.memory.grow(1) * 65536;
-    memory().setUint32(asyncifyData, asyncifyData + 8, true);
-    memory().setUint32(asyncifyData + 4, asyncifyData + ASYNCIFY_STACK, true);
+    run.asyncifyData = running.memory.grow(1) * 65536;
+    const memory = new DataView(running.memory.buffer);
+    memory.setUint32(run.asyncifyData, run.asyncifyData + 8, true);
+    memory.setUint32(run.asyncifyData + 4, run.asyncifyData + ASYNCIFY_STACK, true);
   }
   for (;;) {
     try {
@@ -314,15 +328,15 @@ export async function runProgram(program, io) {
       if (e instanceof Exit) return { status: e.status, interrupted: false };
       throw e;
     }
-    if (!unwinding) return { status: 0, interrupted: false }; // _start returned: main returned 0
+    if (!run.unwinding) return { status: 0, interrupted: false }; // _start returned: main returned 0
     // A read waits: the stack is saved; resume once input has come. (A read
     // unwinds only where these exist; see fd_read.)
     /** @type {() => void} */ (stopUnwind)();
-    unwinding = false;
+    run.unwinding = false;
     const stopped = await /** @type {() => Promise<number | undefined | void>} */ (io.waitForInput)();
     if (typeof stopped === 'number') return { status: stopped, interrupted: true }; // never resumed, as after a signal
     // Replay the saved stack back into the read.
-    /** @type {(data: number) => void} */ (startRewind)(asyncifyData);
-    rewinding = true;
+    /** @type {(data: number) => void} */ (startRewind)(run.asyncifyData);
+    run.rewinding = true;
   }
 }

@@ -12,6 +12,7 @@ import path from 'node:path';
 
 import { STALL_MS } from '../site/loader.mjs';
 import { installClock } from './fake_clock.mjs';
+import { pageState } from './page_state.mjs';
 import {
   act,
   advance,
@@ -214,6 +215,74 @@ async function restartAfterAnEnd(browser, t) {
   });
 }
 
+// The progress bar shows the file that comes: where the module came whole
+// (its length known, the bar full) and did not compile, the JavaScript
+// form that comes in its place starts the bar anew, here without an end,
+// as its length is not known (it comes compressed), while half of it has
+// come and the rest stands still.
+async function progressOfTheFallback(browser) {
+  const page = await freshPage(browser);
+  const site = lane('progress of the fallback');
+  await site.fail('stall-body zinsrechner-\\w+\\.js$');
+  await page.setRequestInterception(true);
+  page.on('request', (request) => {
+    const damaged = Buffer.alloc(64 * 1024, 0xff);
+    if (/\.wasm$/.test(request.url())) void request.respond({ status: 200, contentType: 'application/wasm', body: damaged });
+    else void request.continue();
+  });
+  try {
+    void page.goto(site.url).catch(() => {});
+    await waitFor(page, () => {
+      const loaded = document.getElementById('loaded')?.textContent ?? '';
+      return /^\d+ KB$/.test(loaded) && loaded !== '64 KB' && document.documentElement.dataset.state === 'loading';
+    });
+    const bar = await page.evaluate(() => {
+      const shown = /** @type {HTMLProgressElement} */ (document.getElementById('progress'));
+      return { value: shown.hasAttribute('value') ? shown.value : null, max: shown.max, loaded: document.getElementById('loaded')?.textContent };
+    });
+    assert.ok(bar.value === null || bar.value < bar.max, `the bar, half of the JavaScript form come: ${JSON.stringify(bar)}`);
+  } finally {
+    await site.mend();
+  }
+}
+
+// A slow start is not a stall: on a line of 20 kbit/s from a host without
+// compression, the page's own bytes take about 12 s, its script among
+// them, and no watch tells the line to stand still while bytes come; once
+// the console runs, the line is let go and the program comes. The states
+// the page went through are all kept, from before its first script.
+async function slowStart(browser) {
+  const page = await freshPage(browser);
+  await page.evaluateOnNewDocument(() => {
+    const states = /** @type {string[]} */ ([]);
+    Object.assign(window, { zinsStates: states });
+    new MutationObserver(() => states.push(document.documentElement.dataset.state ?? '')).observe(document, {
+      subtree: true,
+      attributes: true,
+      attributeFilter: ['data-state'],
+    });
+  });
+  const site = lane('slow start');
+  await site.fail('plain .');
+  const client = await page.createCDPSession();
+  const line = (/** @type {number} */ bytesPerSecond, /** @type {number} */ latency) =>
+    client.send('Network.emulateNetworkConditions', { offline: false, latency, downloadThroughput: bytesPerSecond, uploadThroughput: bytesPerSecond });
+  await line(20000 / 8, 400);
+  try {
+    void page.goto(site.url).catch(() => {});
+    const slow = 60000; // the line's own time, and then some
+    await page.waitForFunction(() => window.zins?.state === 'loading', { timeout: slow, polling: 100 }).catch(async (/** @type {Error} */ error) => {
+      throw new Error(`on 20 kbit/s the console did not start: ${error.message.split('\n')[0]}; the page: ${await pageState(page)}`);
+    });
+    await line(-1, 0);
+    await waitFor(page, settled);
+    const states = await page.evaluate(() => /** @type {any} */ (window).zinsStates);
+    assert.ok(!states.includes('failed') && (await page.evaluate(() => window.zins.waiting)), `the page went through ${JSON.stringify(states)}`);
+  } finally {
+    await site.mend();
+  }
+}
+
 // A browser too old for the page's modules runs only the page's script for
 // it (marked nomodule, which every browser with modules passes over): here
 // a page whose own scripts do not run, and that one run by hand. It says
@@ -317,6 +386,8 @@ if (engine === 'chromium') {
   for (const failure of FAILURES) browserCase(`failures: ${failure.name}`, () => failingToStart(held.browser, failure));
   browserCase('restart', (t) => restartAfterAnEnd(held.browser, t));
   browserCase('progress', () => namedProgress(held.browser));
+  browserCase('progress of the fallback', () => progressOfTheFallback(held.browser));
+  browserCase('a slow start is not a stall', () => slowStart(held.browser));
   browserCase('a browser too old for modules', () => tooOld(held.browser));
   browserCase('missing once', () => missingOnce(held.browser));
   browserCase('an older policy header', () => olderPolicyHeader(held.browser, false));

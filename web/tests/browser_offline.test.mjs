@@ -314,9 +314,10 @@ const keptNames = (page) =>
   });
 
 // One visit of a new version whose only change is its style sheet (its
-// program's files keep their names), from a host without Cache-Control;
-// then without a connection, a reload runs the program: what the earlier
-// version kept under the same name is kept on.
+// program's files keep their names), from a host without Cache-Control
+// whose files were just put there (so that the browser's cache keeps them
+// for no time by itself); then without a connection, a reload runs the
+// program: what the earlier version kept under the same name is kept on.
 async function offlineThroughAnUpdate(browser) {
   const problems = [];
   const target = path.join(environment('ZINS_SITE_DIR'), `style-update-${process.pid}`);
@@ -325,13 +326,13 @@ async function offlineThroughAnUpdate(browser) {
   const page = await freshPage(browser);
   const version = () => page.evaluate(() => /** @type {HTMLMetaElement} */ (document.querySelector('meta[name="zins-version"]')).content);
   try {
-    deploy(target, null);
+    deploy(target, null, { fresh: true });
     const address = `${site.url}${path.basename(target)}/`;
     await page.goto(address);
     await waitFor(page, settled);
     await workerInControl(page);
     await waitFor(page, async () => (await caches.keys()).length === 1 && (await (await caches.open((await caches.keys())[0])).keys()).some((r) => /\.wasm$/.test(r.url)));
-    const second = deploy(target, null, { style: 'h1 { letter-spacing: 0.01em; }' });
+    const second = deploy(target, null, { style: 'h1 { letter-spacing: 0.01em; }', fresh: true });
     await page.goto(address);
     await waitFor(page, settled);
     if ((await version()) !== second.version) problems.push(`the visit after the update runs version ${await version()}, not ${second.version}`);
