@@ -1,11 +1,13 @@
 // Loads the web page in headless Chromium as a first visitor on a slow line
 // (400 kbit/s each way, 400 ms latency) and reports when the first question
 // is on the screen (the page's first screen painted: the largest paint),
-// when the program is ready to take what was typed (it first reads), what
-// went over the line before each, and the least time the line allows for
-// those bytes: the bytes at 400 kbit/s and the round trips they need (the
-// first screen: the page's own response, one; the program: the page, then
-// its files, which it names at once, two); and which files the server was
+// when the console takes keys with its whole line discipline, when the
+// program is ready to take what was typed (it first reads), what went over
+// the line before each, and the least time the line allows for those
+// bytes: the bytes at 400 kbit/s and the round trips they need (the first
+// screen: the page's own response, one; the console's keys: the page's
+// own response, whole, one; the program: the page, then its files, which
+// it names at once, two); and which files the server was
 // asked for more than once, the service worker's install included; the
 // same again without WebAssembly, where the page runs the program as
 // JavaScript. Then, unless "first-visit" is asked for alone, the
@@ -69,9 +71,13 @@ async function firstVisit(browser, withoutWebAssembly) {
   const answers = [];
   const urls = new Map();
   let start = null;
+  let pageAddress = null; // the navigation's, the first request
   client.on('Network.requestWillBeSent', (event) => {
     urls.set(event.requestId, event.request.url);
-    if (start === null) start = event.timestamp;
+    if (start === null) {
+      start = event.timestamp;
+      pageAddress = event.request.url;
+    }
   });
   client.on('Network.loadingFinished', (event) => {
     answers.push({ url: urls.get(event.requestId) ?? '', bytes: event.encodedDataLength, at: (event.timestamp - start) * 1000 });
@@ -80,7 +86,7 @@ async function firstVisit(browser, withoutWebAssembly) {
   await firstPrompt(page);
   const times = {
     screen: await page.evaluate(screenPainted),
-    ...(await page.evaluate(() => ({ ready: window.zins.firstRead, form: window.zins.form }))),
+    ...(await page.evaluate(() => ({ keys: window.zins.keys, ready: window.zins.firstRead, form: window.zins.form }))),
   };
   await page.evaluate(() => navigator.serviceWorker.ready);
   await new Promise((resolve) => setTimeout(resolve, 2000)); // the worker keeps its files
@@ -93,7 +99,7 @@ async function firstVisit(browser, withoutWebAssembly) {
   const wire = answers.reduce((sum, answer) => sum + answer.bytes, 0);
   // The first screen needs the page's own response alone; the program,
   // what came before it was ready.
-  const forScreen = answers[0]?.bytes ?? 0;
+  const forScreen = answers.find((answer) => answer.url === pageAddress)?.bytes ?? 0;
   const forProgram = answers.filter((answer) => answer.at <= times.ready).reduce((sum, answer) => sum + answer.bytes, 0);
   const allows = (bytes, trips) => trips * LATENCY_MS + bytes / BYTES_PER_MS;
   const screenLimit = allows(forScreen, ROUND_TRIPS.screen);
@@ -102,6 +108,8 @@ async function firstVisit(browser, withoutWebAssembly) {
     `first visit at 400 kbit/s, 400 ms, ${coding}, the program as ${times.form}: ` +
       `first question on screen after ${times.screen.toFixed(0)} ms (${(forScreen / 1024).toFixed(1)} KB, the page alone; ` +
       `the line allows ${screenLimit.toFixed(0)} ms: ${(times.screen / screenLimit).toFixed(2)} times that); ` +
+      `the console takes keys after ${times.keys.toFixed(0)} ms (the page's own bytes, whole: ` +
+      `the line allows ${screenLimit.toFixed(0)} ms: ${(times.keys / screenLimit).toFixed(2)} times that); ` +
       `program ready after ${times.ready.toFixed(0)} ms (${(forProgram / 1024).toFixed(1)} KB by then, ${(wire / 1024).toFixed(1)} KB in all; ` +
       `the line allows ${programLimit.toFixed(0)} ms in ${ROUND_TRIPS.program} round trips: ${(times.ready / programLimit).toFixed(2)} times that)`,
   );

@@ -3,8 +3,9 @@
 # pre-compressed gzip and brotli copies (zinsrechner-*.js is the program as
 # JavaScript, for browsers without WebAssembly); then, in headless
 # Chromium, a first visit on a slow line, with gzip and with brotli, as
-# WebAssembly and as JavaScript (when the loading line and the first prompt
-# show, what goes over the line, the least time the line allows for it,
+# WebAssembly and as JavaScript (when the first question shows, when the
+# console takes keys, when the program is ready, what goes over the line,
+# the least time the line allows for it,
 # whether any file is fetched twice), the median time to the first prompt
 # over five warm loads, and a paste of 1,000 and 10,000 lines.
 # Needs the web build (cmake --workflow --preset web), npm and Chromium

@@ -171,6 +171,8 @@ const record = {
   firstWait: null, // performance.now() when the program first waited
   /** @type {number | null} */
   firstRead: null, // performance.now() when the program first read
+  /** @type {number | null} */
+  keys: null, // performance.now() when the console took keys
   /** @type {'WebAssembly' | 'JavaScript' | null} */
   form: null, // the program's, once loaded
 };
@@ -184,6 +186,8 @@ const record = {
  * @property {boolean} waiting the program waits for input
  * @property {number | null} status its exit status, once it has ended
  * @property {number | null} firstWait performance.now() when it first waited
+ * @property {number | null} keys performance.now() when the console took
+ *   keys, with its whole line discipline
  * @property {number | null} firstRead performance.now() when it first read:
  *   ready to take what was typed
  * @property {'WebAssembly' | 'JavaScript' | null} form the program's form, once loaded
@@ -211,6 +215,9 @@ Object.defineProperty(window, 'zins', {
     },
     get firstWait() {
       return record.firstWait;
+    },
+    get keys() {
+      return record.keys;
     },
     get firstRead() {
       return record.firstRead;
@@ -434,6 +441,7 @@ async function main() {
   withoutInlineParts(script instanceof HTMLScriptElement ? script : null);
   // The first screen stands and takes keys while the program comes.
   terminal.standing();
+  record.keys = performance.now();
   showState(state);
   const addresses = programAddresses(document);
   if (!addresses) throw new Error('the page names no program');

@@ -79,7 +79,7 @@ async function heldBack(browser, name, { before, clock = false, address = (at) =
   const site = lane(`first screen ${name}`);
   if (older) await site.sendPolicy(OLDER_POLICY);
   await site.fail(script ? `stall (${PROGRAM_FILE}|page-\\w+\\.js$)` : `stall ${PROGRAM_FILE}`);
-  void page.goto(`${address(site.url)}#aufzeichnen`).catch(() => {});
+  await page.goto(`${address(site.url)}#aufzeichnen`);
   await waitFor(page, () => document.documentElement.dataset.state === 'loading' && !(/** @type {HTMLInputElement} */ (document.getElementById('line')).hidden));
   return { page, site };
 }
