@@ -49,7 +49,7 @@ ZINS_PROGRAM=$root/build/web-build/zinsrechner-node build/test/end_to_end_tests
 ZINS_PROGRAM=$root/build/web-build/zinsrechner-node-js build/test/end_to_end_tests
 
 echo "-- the page's modules: line discipline, console and host cases, types, lint"
-node --test web/tests/code_page.test.mjs web/tests/reload.test.mjs web/tests/announcer.test.mjs web/tests/screen.test.mjs web/tests/line_discipline.test.mjs web/tests/console.test.mjs web/tests/wasi_host.test.mjs \
+node --test web/tests/code_page.test.mjs web/tests/file_input.test.mjs web/tests/reload.test.mjs web/tests/announcer.test.mjs web/tests/screen.test.mjs web/tests/line_discipline.test.mjs web/tests/console.test.mjs web/tests/wasi_host.test.mjs \
   web/tests/check_baseline.test.mjs web/tests/loader.test.mjs web/tests/build_site.test.mjs web/tests/use_tools.test.mjs
 for project in tsconfig.json tsconfig.worker.json tsconfig.node.json tsconfig.browser_test.json; do
   node "$web_tools/node_modules/typescript/bin/tsc" -p "$web_tools/$project"

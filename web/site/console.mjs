@@ -191,6 +191,15 @@ function wireTyping(elements, { listen, later, interrupt, send, say, keepLineInV
 
   listen(line, 'paste', onPaste);
   listen(screen, 'click', onScreenClick);
+  // A press on the typing line that gives it the focus takes the focus
+  // itself, so that the browser's caret does not first land in the
+  // screen's text around it: a screen reader would read that line, the
+  // question, before the line's own name, the question again.
+  listen(line, 'mousedown', (event) => {
+    if (document.activeElement === line) return;
+    event.preventDefault();
+    line.focus();
+  });
   // Enter is taken at its key; a touch keyboard whose Enter key sends no
   // key event submits the line's form instead.
   listen(form, 'submit', (event) => {
@@ -323,22 +332,30 @@ export function createConsole(elements, host) {
   // browser has one, from 2019 on) and then focuses the line.
   if (window.visualViewport) listen(window.visualViewport, 'resize', view.keepLineInView);
 
-  /** A new run: the typing line shows, nothing is asked or said yet. */
-  function begin() {
+  /**
+   * A new run: the typing line shows (where it is `typing`), nothing is
+   * asked or said yet.
+   * @param {boolean} typing
+   */
+  function begin(typing) {
     announcer.reset();
     questions.reset();
     line.value = '';
     typedAhead = null;
-    keys.hidden = false;
-    line.hidden = false;
+    keys.hidden = !typing;
+    line.hidden = !typing;
     view.fitLine();
   }
 
   return {
-    /** Empties the screen for a new run; the typing line shows. */
-    start() {
+    /**
+     * Empties the screen for a new run; the typing line shows, unless the
+     * run reads no keys (`typing` false: a file is its input).
+     * @param {boolean} [typing]
+     */
+    start(typing = true) {
       view.clear();
-      begin();
+      begin(typing);
     },
 
     /**
@@ -348,7 +365,7 @@ export function createConsole(elements, host) {
      * The lines typed are queued by the host and echoed, until takeOver().
      */
     standing() {
-      begin();
+      begin(true);
       typedAhead = '';
       announcer.wrote(view.text());
       questions.ask();

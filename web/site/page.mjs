@@ -13,6 +13,8 @@
 // place, where it differs (a page and a program of two builds).
 import { decode } from './code_page.mjs';
 import { createConsole } from './console.mjs';
+import { fileInput, unreadableText } from './file_input.mjs';
+import { KeptBytes, saveFile } from './keeping.mjs';
 import { LineQueue } from './line_discipline.mjs';
 import { LoadError, loadProgram } from './loader.mjs';
 import { markStarted, showFailed } from './page_mark.mjs';
@@ -41,6 +43,9 @@ const statusLine = element('status', HTMLDivElement);
 const restartButton = element('restart', HTMLButtonElement);
 const reloadButton = element('reload', HTMLButtonElement);
 const loading = element('loading', HTMLParagraphElement);
+const files = element('files', HTMLDivElement);
+const fileChooser = element('file-chooser', HTMLInputElement);
+const saveInputButton = element('save-input', HTMLButtonElement);
 
 const terminal = createConsole(
   {
@@ -55,10 +60,10 @@ const terminal = createConsole(
   },
   {
     send: (bytes) => {
-      if (state.name === 'running' || state.name === 'loading') state.queue.send(bytes);
+      if ((state.name === 'running' || state.name === 'loading') && state.queue) state.queue.send(bytes);
     },
     interrupt: () => {
-      if (state.name === 'running') state.queue.interrupt(INTERRUPTED);
+      if (state.name === 'running' && state.queue) state.queue.interrupt(INTERRUPTED);
       else if (state.name === 'loading') endStanding();
     },
   },
@@ -72,15 +77,18 @@ const INTERRUPTED = 130;
  * The page's states, shown by showState alone:
  *  - loading: the program is being loaded, its first screen stands and
  *    takes lines typed ahead;
- *  - running: the program runs, and waits for lines typed;
+ *  - running: the program runs, and waits for lines typed, or reads a
+ *    file given as its input (no queue then);
  *  - ended: the program ended by itself, with its status;
  *  - interrupted: Ctrl+C stopped it;
  *  - crashed: it trapped, or asked what the page cannot do;
  *  - failed: it could not be loaded or started at all.
  * The loading and running states hold the lines typed and not yet read.
- * @typedef {{name: 'loading', queue: LineQueue} | {name: 'running', queue: LineQueue} | {name: 'ended', status: number} |
- *   {name: 'interrupted', status: number} | {name: 'crashed', reason: string} |
- *   {name: 'failed', reason: string}} PageState
+ * The states after a run may carry a note on its input, for the status
+ * line (which file it read, why it could not read it).
+ * @typedef {{name: 'loading', queue: LineQueue} | {name: 'running', queue: LineQueue | null} |
+ *   {name: 'ended', status: number, note?: string} | {name: 'interrupted', status: number, note?: string} |
+ *   {name: 'crashed', reason: string, note?: string} | {name: 'failed', reason: string}} PageState
  */
 
 /** @type {PageState} */
@@ -91,16 +99,17 @@ let state = { name: 'loading', queue: new LineQueue() };
  * @param {PageState} shown
  */
 function stateText(shown) {
+  const note = 'note' in shown && shown.note ? ` ${shown.note}` : '';
   switch (shown.name) {
     case 'loading':
     case 'running':
       return '';
     case 'ended':
-      return `Das Programm ist beendet (Status ${shown.status}).`;
+      return `Das Programm ist beendet (Status ${shown.status}).${note}`;
     case 'interrupted':
-      return `Das Programm wurde mit Strg+C abgebrochen (Status ${shown.status}).`;
+      return `Das Programm wurde mit Strg+C abgebrochen (Status ${shown.status}).${note}`;
     case 'crashed':
-      return `Das Programm ist abgestürzt (${shown.reason}). „Neu starten“ beginnt von vorn.`;
+      return `Das Programm ist abgestürzt (${shown.reason}). „Neu starten“ beginnt von vorn.${note}`;
     case 'failed':
       return '';
   }
@@ -126,6 +135,7 @@ function showState(next, hadFocus = false, lastWords = '') {
     loading.hidden = next.name !== 'loading';
     restartButton.hidden = !(next.name === 'ended' || next.name === 'interrupted' || next.name === 'crashed');
     reloadButton.hidden = true;
+    files.hidden = false;
     statusLine.textContent = stateText(next);
   }
   // The status line takes the focus where the typing line or nothing had
@@ -150,19 +160,19 @@ function showState(next, hadFocus = false, lastWords = '') {
 }
 
 /**
- * What the page shows for tests and the benchmark, read-only: the bytes of
- * each stream, whether the program waits for input, the exit status, the
- * page's state. The bytes are kept only where a check asks for them, with
- * the fragment #aufzeichnen in the page's address (which no server sees,
- * and every driver can set): a user's session, however long, keeps none
- * of them.
+ * What the page keeps of the run, and shows tests and the benchmark,
+ * read-only: the bytes of each stream, and what the program read from the
+ * typing line (the user saves the first and the last: "Ausgabe
+ * speichern", "Eingaben speichern"), whether the program waits for input,
+ * the exit status, the page's state.
  */
-const keepsBytes = location.hash === '#aufzeichnen';
 const record = {
-  /** @type {number[]} */
-  stdout: [],
-  /** @type {number[]} */
-  stderr: [],
+  stdout: new KeptBytes(),
+  stderr: new KeptBytes(),
+  typed: new KeptBytes(), // what it read from the typing line, up to an end of input
+  typing: true, // the run reads the typing line, not a file
+  /** @type {number | null} */
+  memory: null, // the bytes of the program's memory, once a run has ended
   reads: 0, // reads that returned input (or its end)
   waiting: false,
   /** @type {number | null} */
@@ -180,8 +190,10 @@ const record = {
  * What the page shows tests and the benchmark as window.zins, read-only.
  * @typedef {object} ZinsView
  * @property {number[]} stdout the bytes the program wrote to standard output
- *   (where the address asks for them: #aufzeichnen; else none)
  * @property {number[]} stderr and to standard error
+ * @property {number[]} typed the bytes it read from the typing line
+ * @property {number | null} memory the bytes of the program's memory once
+ *   a run has ended
  * @property {number} reads reads that returned input (or its end)
  * @property {boolean} waiting the program waits for input
  * @property {number | null} status its exit status, once it has ended
@@ -199,10 +211,16 @@ const record = {
 Object.defineProperty(window, 'zins', {
   value: Object.freeze({
     get stdout() {
-      return [...record.stdout];
+      return [...record.stdout.bytes()];
     },
     get stderr() {
-      return [...record.stderr];
+      return [...record.stderr.bytes()];
+    },
+    get typed() {
+      return [...record.typed.bytes()];
+    },
+    get memory() {
+      return record.memory;
     },
     get reads() {
       return record.reads;
@@ -284,67 +302,143 @@ function endStanding() {
 }
 
 /**
+ * What the program writes, handed to the screen as it comes (a line end of
+ * the program is CR LF; the page needs the LF alone) and kept, or held
+ * back while `held` says so (the standing screen shows it, see takeOver).
+ * @param {{held: string | null}} holding
+ * @returns {import('./wasi_host.mjs').ProgramIo['write']}
+ */
+function writeToScreen(holding) {
+  return (fd, bytes) => {
+    (fd === 1 ? record.stdout : record.stderr).add(bytes);
+    const text = decode(bytes).replace(/\r\n/g, '\n');
+    if (holding.held !== null) holding.held += text;
+    else terminal.write(text);
+    return { count: bytes.length };
+  };
+}
+
+/**
+ * The program's input from the typing line, as from a terminal: each read
+ * takes a line typed, or waits for one; what it reads is kept (up to an
+ * end of input, after which a terminal's program reads no more).
+ * @param {LineQueue} queue
+ * @param {() => void} reading runs at each read
+ * @returns {Pick<import('./wasi_host.mjs').ProgramIo, 'fileType' | 'read' | 'waitForInput' | 'seek'>}
+ */
+function typedInput(queue, reading) {
+  let asked = false;
+  let ended = false;
+  return {
+    fileType: () => FileType.CHARACTER_DEVICE,
+    read(size) {
+      reading();
+      const result = queue.read(size);
+      if ('wait' in result) {
+        if (!asked) {
+          asked = true;
+          forgetReload();
+        }
+        terminal.ask();
+        record.waiting = true;
+        if (record.firstWait === null) record.firstWait = performance.now();
+      } else {
+        record.waiting = false;
+        record.reads++;
+        if (!ended) record.typed.add(result.bytes);
+        ended = ended || result.bytes.length === 0;
+      }
+      return result;
+    },
+    waitForInput: () => queue.waitForInput(),
+    seek: () => ({ error: Errno.SPIPE }), // a terminal cannot be repositioned
+  };
+}
+
+/**
+ * The program's input from a file, as a regular file (file_input.mjs); its
+ * output still goes to the screen, a terminal.
+ * @param {ReturnType<typeof fileInput>} input
+ * @returns {Pick<import('./wasi_host.mjs').ProgramIo, 'fileType' | 'read' | 'waitForInput' | 'seek'>}
+ */
+function fileOnInput(input) {
+  return {
+    fileType: (fd) => (fd === 0 ? FileType.REGULAR_FILE : FileType.CHARACTER_DEVICE),
+    read(size) {
+      const result = input.read(size);
+      if ('bytes' in result) record.reads++;
+      return result;
+    },
+    waitForInput: () => input.waitForInput(),
+    seek: (fd, offset, whence) => (fd === 0 ? input.seek(offset, whence) : { error: Errno.SPIPE }),
+  };
+}
+
+/**
+ * @typedef {object} GivenFile A file given as the program's input.
+ * @property {Blob} file
+ * @property {string} name
+ * @property {boolean} replaced it ended a run typed half-way
+ */
+
+/** The run in progress, settled once it has ended and shown how. */
+let running = Promise.resolve();
+/** The file the run in progress reads, or null. */
+let readingFile = /** @type {ReturnType<typeof fileInput> | null} */ (null);
+
+/** Ends the run that reads a file, as Ctrl+C ends one. */
+function stopFileRun() {
+  readingFile?.interrupt(INTERRUPTED);
+}
+
+/**
  * Runs the program once on the console and shows how it ended, whatever
  * happens on the way: from an empty screen, or, with `standing`, on the
- * first screen the page came with and the lines typed ahead there.
+ * first screen the page came with and the lines typed ahead there; or,
+ * with `given`, on a file as its input, from an empty screen and with no
+ * typing line, as `zinsrechner < FILE` on a terminal.
  * @param {import('./wasi_host.mjs').Program} program
- * @param {LineQueue | null} [standing] the standing run's queue
+ * @param {{standing?: LineQueue | null, given?: GivenFile | null}} [options]
  */
-async function start(program, standing = null) {
-  record.stdout = [];
-  record.stderr = [];
+function start(program, { standing = null, given = null } = {}) {
+  running = run(program, standing, given);
+  return running;
+}
+
+/**
+ * @param {import('./wasi_host.mjs').Program} program
+ * @param {LineQueue | null} standing
+ * @param {GivenFile | null} given
+ */
+async function run(program, standing, given) {
+  for (const kept of [record.stdout, record.stderr, record.typed]) kept.clear();
   record.status = null;
   record.waiting = false;
-  const queue = standing ?? new LineQueue();
-  if (!standing) terminal.start();
+  record.typing = given === null;
+  saveInputButton.disabled = given !== null;
+  const queue = given ? null : (standing ?? new LineQueue());
+  const input = given ? fileInput(given.file, { ioError: Errno.IO }) : null;
+  readingFile = input;
+  if (!standing) terminal.start(given === null);
   showState({ name: 'running', queue });
   // What the program writes up to its first read, held back while the
   // standing screen shows it, then handed over (see takeOver).
-  /** @type {string | null} */
-  let held = standing ? '' : null;
+  const holding = { held: standing ? '' : null };
   const takeOver = () => {
-    if (held !== null) terminal.takeOver(held);
-    held = null;
+    if (holding.held !== null) terminal.takeOver(holding.held);
+    holding.held = null;
   };
-  let asked = false;
+  const reading = () => {
+    takeOver();
+    if (record.firstRead === null) record.firstRead = performance.now();
+  };
   /** @type {PageState} */
   let outcome = { name: 'crashed', reason: 'unbekannt' };
+  const io = input ? fileOnInput(input) : typedInput(/** @type {LineQueue} */ (queue), reading);
   try {
-    const { status, interrupted } = await runProgram(program, {
-      fileType: () => FileType.CHARACTER_DEVICE,
-      read(size) {
-        takeOver();
-        if (record.firstRead === null) record.firstRead = performance.now();
-        const result = queue.read(size);
-        if ('wait' in result) {
-          if (!asked) {
-            asked = true;
-            forgetReload();
-          }
-          terminal.ask();
-          record.waiting = true;
-          if (record.firstWait === null) record.firstWait = performance.now();
-        } else {
-          record.waiting = false;
-          record.reads++;
-        }
-        return result;
-      },
-      waitForInput: () => queue.waitForInput(),
-      write(fd, bytes) {
-        if (keepsBytes) {
-          const kept = fd === 1 ? record.stdout : record.stderr;
-          for (const byte of bytes) kept.push(byte);
-        }
-        // A line end of the program is CR LF; the page needs the LF alone.
-        const text = decode(bytes).replace(/\r\n/g, '\n');
-        if (held !== null) held += text;
-        else terminal.write(text);
-        return { count: bytes.length };
-      },
-      seek: () => ({ error: Errno.SPIPE }), // a terminal cannot be repositioned
-    });
+    const { status, interrupted, memoryBytes } = await runProgram(program, { ...io, write: writeToScreen(holding) });
     record.status = status;
+    record.memory = memoryBytes;
     outcome = interrupted ? { name: 'interrupted', status } : { name: 'ended', status };
   } catch (error) {
     outcome =
@@ -356,9 +450,25 @@ async function start(program, standing = null) {
     // the user asks for a fresh start.
     takeOver();
     record.waiting = false;
+    if (given && outcome.name !== 'failed') outcome.note = fileNote(given, input?.failure() ?? null);
     const { hadFocus, lastWords } = terminal.end();
-    showState(outcome, hadFocus, lastWords);
+    // A file's run was asked for on the page's own buttons: its end takes
+    // the focus from there, as a typed run's from the typing line.
+    const fromFiles = given !== null && files.contains(document.activeElement);
+    showState(outcome, hadFocus || fromFiles, lastWords);
   }
+}
+
+/**
+ * The status line's note on a file's run: which file it read, that it ended
+ * a run typed half-way, and where the file could not be read, why.
+ * @param {GivenFile} given
+ * @param {unknown} failure
+ */
+function fileNote(given, failure) {
+  const replaced = given.replaced ? ' Die Sitzung davor wurde dafür abgebrochen.' : '';
+  const read = failure === null ? `Eingabe: die Datei „${given.name}“.` : unreadableText(failure, given.name);
+  return `${read}${replaced}`;
 }
 
 /**
@@ -431,6 +541,83 @@ function withoutInlineParts(script) {
   document.head.append(sheet);
 }
 
+/**
+ * The file given while the program is still coming, which it then reads in
+ * place of the standing run's lines.
+ * @type {GivenFile | null}
+ */
+let waitingFile = null;
+
+/**
+ * Starts the program afresh on `file` (chosen or dropped) as its input: at
+ * once where it has come, else once it comes. A run in progress ends for
+ * it, as Ctrl+C ends one, and the status line says so at the end.
+ * @param {Promise<import('./wasi_host.mjs').Program | null>} loaded
+ * @param {File} file
+ */
+async function giveFile(loaded, file) {
+  if (state.name === 'failed') return;
+  const given = { file, name: file.name, replaced: state.name === 'running' };
+  if (state.name === 'loading') {
+    terminal.start(false); // the standing screen and what was typed ahead go
+    waitingFile = given;
+    return;
+  }
+  if (state.name === 'running') {
+    if (state.queue) state.queue.interrupt(INTERRUPTED);
+    else stopFileRun();
+    await running;
+  }
+  const program = await loaded;
+  if (program) void start(program, { given });
+}
+
+/**
+ * The dropped file, or null where the drop holds none; a folder dropped is
+ * told, and is not taken.
+ * @param {DragEvent} event
+ * @returns {File | null}
+ */
+function droppedFile(event) {
+  const item = event.dataTransfer?.items?.[0];
+  const entry = item && typeof item.webkitGetAsEntry === 'function' ? item.webkitGetAsEntry() : null;
+  const file = event.dataTransfer?.files?.[0] ?? null;
+  if (entry?.isDirectory) {
+    statusLine.textContent = `„${entry.name}“ ist ein Ordner: als Eingabe nimmt das Programm eine Datei.`;
+    statusLine.focus();
+    return null;
+  }
+  return file;
+}
+
+/**
+ * The buttons and the drop for files: a file as the program's input
+ * ("Datei als Eingabe …", or dropped on the screen), and what the run
+ * wrote and read, saved byte for byte.
+ * @param {Promise<import('./wasi_host.mjs').Program | null>} loaded
+ */
+function wireFiles(loaded) {
+  element('file-input', HTMLButtonElement).addEventListener('click', () => fileChooser.click());
+  fileChooser.addEventListener('change', () => {
+    const file = fileChooser.files?.[0];
+    fileChooser.value = ''; // the same file again is a change again
+    if (file) void giveFile(loaded, file);
+  });
+  screen.addEventListener('dragover', (event) => {
+    if (state.name === 'failed') return;
+    event.preventDefault(); // a drop is taken here
+    if (event.dataTransfer) event.dataTransfer.dropEffect = 'copy';
+  });
+  screen.addEventListener('drop', (event) => {
+    if (state.name === 'failed') return;
+    event.preventDefault();
+    const file = droppedFile(event);
+    if (file) void giveFile(loaded, file);
+  });
+  element('save-output', HTMLButtonElement).addEventListener('click', () => saveFile(record.stdout.bytes(), 'zinsrechner-ausgabe.txt'));
+  saveInputButton.addEventListener('click', () => saveFile(record.typed.bytes(), 'zinsrechner-eingaben.txt'));
+}
+
 async function main() {
   // Started: what the module set up above stands (start.mjs, which runs
   // the module from its file where a page's start did not come this far,
@@ -446,6 +633,7 @@ async function main() {
   const addresses = programAddresses(document);
   if (!addresses) throw new Error('the page names no program');
   const loaded = loadShown(addresses);
+  wireFiles(loaded);
   restartButton.addEventListener('click', () => {
     void loaded.then((program) => {
       if (program && state.name !== 'running' && state.name !== 'failed') void start(program);
@@ -454,8 +642,11 @@ async function main() {
   const program = await loaded;
   if (!program) return;
   record.form = program.form;
-  // Ctrl+C may have ended the standing run: "Neu starten" then starts.
-  const first = state.name === 'loading' ? start(program, state.queue) : null;
+  // Ctrl+C may have ended the standing run: "Neu starten" then starts; a
+  // file given meanwhile is read in its place.
+  const given = waitingFile;
+  waitingFile = null;
+  const first = state.name !== 'loading' ? null : given ? start(program, { given }) : start(program, { standing: state.queue });
   requestIdleCallbackOr(() => keepForOffline(filesTaken(program.form === 'WebAssembly' ? addresses.wasm : addresses.js)));
   await first;
 }

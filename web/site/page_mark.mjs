@@ -27,7 +27,7 @@ export function markStarted() {
  */
 export function showFailed(reason) {
   document.documentElement.dataset.state = 'failed';
-  for (const id of ['loading', 'line', 'keys', 'restart']) document.getElementById(id)?.setAttribute('hidden', '');
+  for (const id of ['loading', 'line', 'keys', 'files', 'restart']) document.getElementById(id)?.setAttribute('hidden', '');
   document.getElementById('reload')?.removeAttribute('hidden');
   const status = document.getElementById('status');
   if (status) status.textContent = `zinsrechner konnte nicht starten: ${reason}`;

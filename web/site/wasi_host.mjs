@@ -68,7 +68,7 @@ export const FileType = {
 const ALL_RIGHTS = 0x3fffffff;
 const SEEK_RIGHTS = (1 << 2) | (1 << 5); // fd_seek, fd_tell
 const TWO_TO_32 = 0x100000000;
-/** @type {(string | undefined)[]} */
+/** @type {('set' | 'current' | 'end' | undefined)[]} */
 const WHENCE = ['set', 'current', 'end'];
 
 // Ends the program from inside proc_exit.
@@ -136,15 +136,16 @@ export function webAssemblyProgram(module) {
  *   when read has more (only needed where read can say wait); with a number,
  *   the program is stopped instead, as by a signal, and that is its status
  * @property {(fd: number, bytes: Uint8Array) => {count: number} | {error: number}} write
- * @property {(fd: number, offset: number, whence: string) => {position: number} | {error: number}} seek
+ * @property {(fd: number, offset: number, whence: 'set' | 'current' | 'end') => {position: number} | {error: number}} seek
  *   whence is 'set', 'current' or 'end'; offsets and positions are exact
  *   below 2^53
  */
 
 /**
- * How a run ended: the exit status, and whether io.waitForInput stopped
- * the program (as a signal would) rather than the program ending itself.
- * @typedef {{status: number, interrupted: boolean}} RunOutcome
+ * How a run ended: the exit status, whether io.waitForInput stopped the
+ * program (as a signal would) rather than the program ending itself, and
+ * the bytes of its memory then.
+ * @typedef {{status: number, interrupted: boolean, memoryBytes: number}} RunOutcome
  */
 
 /**
@@ -325,16 +326,16 @@ export async function runProgram(program, io) {
     try {
       running._start();
     } catch (e) {
-      if (e instanceof Exit) return { status: e.status, interrupted: false };
+      if (e instanceof Exit) return { status: e.status, interrupted: false, memoryBytes: running.memory.buffer.byteLength };
       throw e;
     }
-    if (!run.unwinding) return { status: 0, interrupted: false }; // _start returned: main returned 0
+    if (!run.unwinding) return { status: 0, interrupted: false, memoryBytes: running.memory.buffer.byteLength }; // _start returned: main returned 0
     // A read waits: the stack is saved; resume once input has come. (A read
     // unwinds only where these exist; see fd_read.)
     /** @type {() => void} */ (stopUnwind)();
     run.unwinding = false;
     const stopped = await /** @type {() => Promise<number | undefined | void>} */ (io.waitForInput)();
-    if (typeof stopped === 'number') return { status: stopped, interrupted: true }; // never resumed, as after a signal
+    if (typeof stopped === 'number') return { status: stopped, interrupted: true, memoryBytes: running.memory.buffer.byteLength }; // never resumed, as after a signal
     // Replay the saved stack back into the read.
     /** @type {(data: number) => void} */ (startRewind)(run.asyncifyData);
     run.rewinding = true;

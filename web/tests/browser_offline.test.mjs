@@ -229,7 +229,7 @@ async function waitForNode(condition, what) {
  * the site served here has.
  * @param {string} target
  * @param {string | null} mark
- * @param {{style?: string}} [changes]
+ * @param {{style?: string, fresh?: boolean}} [changes]
  */
 function deploy(target, mark, changes) {
   const site = environment('ZINS_SITE_DIR');

@@ -61,6 +61,17 @@ const SESSIONS = {
     ['30', ['Das Ergebnis sind 4.16667 DM', 'B drücken zum Beenden']],
     ['B', ['Das Programm ist beendet (Status 0).']],
   ],
+  // The sample, the page entered by a click on the typing line itself.
+  click: [
+    ['1000', ['Geben Sie den Zinsatz ein']],
+    ['5', ['Geben Sie die Tage ein']],
+    ['30', ['Das Ergebnis sind 4.16667 DM', 'B drücken zum Beenden']],
+    ['B', ['Das Programm ist beendet (Status 0).']],
+  ],
+  // The whole sample typed ahead of the program, fast, as soon as the
+  // typing line is there (ALL_AHEAD): all of it is said once the program
+  // has come and ended, in the screen's order, the end last.
+  all_ahead: [],
   comma: [
     [
       '1000,50',
@@ -82,12 +93,23 @@ const SESSIONS = {
  */
 const AHEAD = { typed: ['1000', '5'], then: ['Geben Sie den Zinsatz ein', 'Geben Sie die Tage ein'] };
 
+/**
+ * The session "all_ahead": typed at once while the program is held back,
+ * before the page's log is heard; then all that the program writes, and
+ * the end, each once and in this order.
+ */
+const ALL_AHEAD = {
+  typed: '1000\n5\n30\nB\n',
+  then: ['Geben Sie den Zinsatz ein', 'Geben Sie die Tage ein', 'Das Ergebnis sind 4.16667 DM', 'B drücken zum Beenden', 'Das Programm ist beendet (Status 0).'],
+};
+
 const served = process.env.ZINS_PAGE_URL ?? '';
 const [mode, engine, session = '', record = '', stepsFile = '', speechFile = ''] = process.argv.slice(2);
 // The session "ahead" runs on a lane of serve_page.py's whose program file
 // is held back until the drive lets it go.
 const laneName = `orca-${engine}-${process.pid}`;
-const url = session === 'ahead' && served !== '' ? new URL(`~${laneName}/`, served).href : served;
+const held = session === 'ahead' || session === 'all_ahead';
+const url = held && served !== '' ? new URL(`~${laneName}/`, served).href : served;
 
 /**
  * Sets the lane's fault (serve_page.py), or with null takes it away.
@@ -106,8 +128,9 @@ const usable =
   ((mode === 'drive' && url !== '') || (mode === 'judge' && speechFile !== ''));
 if (!usable) {
   console.error(
-    'usage: ZINS_PAGE_URL=URL node screen_reader_test.mjs drive chromium|firefox sample|comma|ahead|keyboard ORCA_RECORD STEPS_FILE\n' +
-      '       node screen_reader_test.mjs judge chromium|firefox sample|comma|ahead|keyboard ORCA_RECORD STEPS_FILE SPEECH_FILE',
+    'usage: ZINS_PAGE_URL=URL node screen_reader_test.mjs drive chromium|firefox SESSION ORCA_RECORD STEPS_FILE\n' +
+      '       node screen_reader_test.mjs judge chromium|firefox SESSION ORCA_RECORD STEPS_FILE SPEECH_FILE\n' +
+      `SESSION: ${Object.keys(SESSIONS).join(', ')}`,
   );
   process.exit(2);
 }
@@ -293,6 +316,66 @@ async function clickConsole(page, windowId) {
 }
 
 /**
+ * Clicks the typing line itself in the X window `windowId`, until it has
+ * the keys.
+ * @param {import('puppeteer-core').Page} page
+ * @param {string} windowId
+ */
+async function clickLine(page, windowId) {
+  const box = await page.evaluate(() => {
+    const rect = /** @type {HTMLElement} */ (document.getElementById('line')).getBoundingClientRect();
+    return { x: Math.round(rect.left + 8), y: Math.round(rect.top + rect.height / 2) };
+  });
+  const click = () => xdotool('mousemove', '--window', windowId, String(box.x), String(box.y), 'click', '1');
+  await untilTaken(page, click, typing, 'the typing line to take the keys', 15000);
+}
+
+/**
+ * The whole sample typed ahead of the program, as soon as the typing line
+ * is there and fast, before the page's log is heard; then the program
+ * comes, reads it all and ends. Marks come only after the end: before the
+ * log is heard, Orca may not say a live region at all.
+ * @param {import('puppeteer-core').Page} page
+ * @param {string} windowId
+ * @param {string[]} steps
+ */
+async function typeAllAhead(page, windowId, steps) {
+  await clickLine(page, windowId);
+  // Each answer once the typing line holds the one before: a reader that
+  // has not yet switched to its focus mode takes keys for its own.
+  for (const answer of ALL_AHEAD.typed.trimEnd().split('\n')) {
+    for (let i = 0; ; i++) {
+      await page.evaluate(() => {
+        /** @type {HTMLInputElement} */ (document.getElementById('line')).value = '';
+      });
+      xdotool('type', '--delay', '20', answer);
+      try {
+        await waitInPage(page, (typed) => /** @type {HTMLInputElement} */ (document.getElementById('line')).value === typed, `the typing line to hold ${answer}`, 2000, answer);
+        break;
+      } catch (error) {
+        if (i === 4) throw error;
+      }
+    }
+    xdotool('key', 'Return');
+  }
+  await waitInPage(page, (lines) => (document.getElementById('output')?.textContent ?? '').endsWith(lines), 'the answers echoed', PATIENCE_MS, ALL_AHEAD.typed);
+  await holdProgram(null);
+  await waitInPage(page, () => document.documentElement.dataset.state === 'ended', 'the program to end');
+  const before = await page.evaluate(() => (document.getElementById('announce')?.childElementCount ?? 0) === 0);
+  console.log(before ? 'the program ended before the page\'s log was heard' : 'the program ended once the page\'s log was heard');
+  for (const text of ALL_AHEAD.then) await waitForSpeech(text);
+  await page.evaluate(() => {
+    const region = document.createElement('div');
+    region.id = 'check-mark';
+    region.className = 'visually-hidden';
+    region.setAttribute('aria-live', 'polite');
+    document.body.append(region);
+  });
+  await mark(page, steps.length);
+  steps.push('closed');
+}
+
+/**
  * Enters the page as a keyboard user does: F6 from Firefox's address bar
  * to the page, whose document then has the keys, and Tab to its first
  * field, the typing line.
@@ -348,7 +431,7 @@ async function drive() {
   /** @type {string[]} */
   const steps = ['start'];
   heard = spoken().length;
-  if (session === 'ahead') await holdProgram('stall zinsrechner-\\w+\\.(wasm|js)$');
+  if (held) await holdProgram('stall zinsrechner-\\w+\\.(wasm|js)$');
   const { browser, page, windowClass, profile } = await launch();
   // What the page loaded, and what failed: a page that loads twice makes
   // Orca say it twice, and this says why.
@@ -366,6 +449,13 @@ async function drive() {
     // navigation, from its empty page to this one; a call into the page
     // before it would meet a document about to go.)
     // Held back, the page's own first screen stands for it.
+    if (session === 'all_ahead') {
+      await waitInPage(page, () => /** @type {any} */ (window).zins?.state === 'loading', 'the first screen');
+      const windowId = xdotool('search', '--sync', '--onlyvisible', '--class', windowClass).trim().split('\n').pop() ?? '';
+      xdotool('windowfocus', '--sync', windowId);
+      await typeAllAhead(page, windowId, steps);
+      return;
+    }
     if (session === 'ahead') {
       await waitInPage(page, () => /** @type {any} */ (window).zins?.state === 'loading', 'the first screen');
     } else {
@@ -391,6 +481,7 @@ async function drive() {
     // a user's first step, gives them to the page, and the caret is in the
     // typing line.
     if (engine === 'firefox' && session === 'keyboard') await keyIntoPage(page);
+    else if (session === 'click') await clickLine(page, windowId);
     else if (engine === 'firefox') await clickConsole(page, windowId);
     else await waitInPage(page, typing, 'the typing line to take the keys');
     if (session === 'ahead') {
@@ -464,6 +555,11 @@ function judge() {
   /** @type {string[]} */
   const steps = JSON.parse(fs.readFileSync(stepsFile, 'utf8'));
   const { said, problems } = byStep(steps, spoken());
+  if (session === 'all_ahead') {
+    judgeAllAhead(said.get('start') ?? [], problems);
+    report(said, problems);
+    return;
+  }
   const atStart = [...(said.get('start') ?? []), ...(said.get('ready') ?? [])];
   // The screen's text at the start: the banner once; the first prompt once
   // or twice (a reader may also read the screen's line that holds it),
@@ -497,6 +593,14 @@ function judge() {
   if (session === 'keyboard' && heardAtStart !== 2) {
     problems.push(`by the keyboard, the first question was said ${heardAtStart} times before the first answer`);
   }
+  // A click on the typing line: the first question twice at most, in the
+  // announcement and as the line that has the keys; in Chromium, where the
+  // line has them already, once.
+  const mostByClick = engine === 'chromium' ? 1 : 2;
+  if (session === 'click') console.log(`the first question was said ${heardAtStart} times before the first answer`);
+  if (session === 'click' && heardAtStart > mostByClick) {
+    problems.push(`with a click on the typing line, the first question was said ${heardAtStart} times before the first answer`);
+  }
   for (const [answer, expected] of SESSIONS[session]) {
     const after = said.get(`Enter after ${answer}`) ?? [];
     const heard = after.join(' ');
@@ -513,7 +617,34 @@ function judge() {
   }
   const ends = occurrences([...said.values()].flat(), 'Das Programm ist beendet');
   if (ends !== 1) problems.push(`the end was said ${ends} times`);
+  report(said, problems);
+}
 
+/**
+ * The session "all_ahead": what the program wrote once it came, each once
+ * and in the screen's order, the end last; nothing of it before the
+ * answers were typed (the program was not there).
+ * @param {string[]} utterances all that was said, up to the check's mark
+ * @param {string[]} problems
+ */
+function judgeAllAhead(utterances, problems) {
+  const text = utterances.join(' ');
+  for (const expected of ALL_AHEAD.then) {
+    const count = occurrences(utterances, expected);
+    if (count !== 1) problems.push(`typed all ahead: ${JSON.stringify(expected)} was said ${count} times`);
+  }
+  const places = ALL_AHEAD.then.map((expected) => text.lastIndexOf(expected));
+  if (places.some((at, i) => i > 0 && at < places[i - 1])) {
+    problems.push(`typed all ahead: not said in the screen's order ${JSON.stringify(ALL_AHEAD.then)}`);
+  }
+}
+
+/**
+ * Writes and prints what Orca said at each step, and each problem.
+ * @param {Map<string, string[]>} said
+ * @param {string[]} problems
+ */
+function report(said, problems) {
   const lines = [...said].map(([when, texts]) => `${when}:\n${texts.map((u) => `  «${u}»`).join('\n')}`);
   fs.writeFileSync(speechFile, `${lines.join('\n')}\n`);
   console.log(`what Orca said in ${engine}, session ${session}:\n${lines.join('\n')}`);

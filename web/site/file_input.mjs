@@ -1,0 +1,156 @@
+// @ts-check
+// A file the user gives as the program's standard input, read as a
+// regular file: in pieces as the program asks for them, each piece read
+// once from the file and then handed out in the reads the program makes
+// (512 bytes each), so that a file of any size takes the memory of one
+// piece, and a read waits only where a piece has to come. Its bytes go to
+// the program as they are. The position moves as a regular file's does,
+// forward by what was read and where the program moves it (at its end, it
+// moves back by what it read ahead, as on a file redirected to it). It
+// touches no page, so node's test runner can check it
+// (file_input.test.mjs).
+
+/** How much of the file one piece holds. */
+export const PIECE_BYTES = 1 << 20;
+
+/**
+ * Why a file could not be read, in German, from the error the browser
+ * gave; `name` is the file's.
+ * @param {unknown} error
+ * @param {string} name
+ */
+export function unreadableText(error, name) {
+  const kind = error instanceof Error || (typeof DOMException === 'function' && error instanceof DOMException) ? error.name : '';
+  const why =
+    kind === 'NotFoundError'
+      ? 'sie ist nicht mehr da (entfernt oder verschoben, nachdem sie gewählt wurde)'
+      : kind === 'NotReadableError'
+        ? 'der Browser kann sie nicht lesen (sie wurde geändert, nachdem sie gewählt wurde, oder das Lesen ist verwehrt)'
+        : kind === 'ShortRead'
+          ? 'der Browser gab weniger von ihr, als sie hat'
+          : `der Browser meldet: ${error instanceof Error ? error.message : String(error)}`;
+  return `Die Datei „${name}“ konnte nicht gelesen werden: ${why}.`;
+}
+
+/**
+ * The bytes of `blob` from `start` to `end`: by the Blob's own reading
+ * where it has one (from 2019 on), else by a FileReader.
+ * @param {Blob} blob
+ * @param {number} start
+ * @param {number} end
+ * @returns {Promise<Uint8Array<ArrayBuffer>>}
+ */
+export function readPiece(blob, start, end) {
+  const piece = blob.slice(start, end);
+  if (typeof piece.arrayBuffer === 'function') return piece.arrayBuffer().then((bytes) => new Uint8Array(bytes));
+  return new Promise((resolve, reject) => {
+    const reader = new FileReader();
+    reader.onload = () => resolve(new Uint8Array(/** @type {ArrayBuffer} */ (reader.result)));
+    reader.onerror = () => reject(reader.error);
+    reader.readAsArrayBuffer(piece);
+  });
+}
+
+/**
+ * @typedef {{bytes: Uint8Array} | {wait: true} | {error: number}} InputRead
+ */
+
+/**
+ * `file` as the program's standard input. A read that finds its piece
+ * used up asks for the next one ({wait: true}); waitForInput() reads it
+ * and settles, or settles with a status where the run is interrupted.
+ * Where the file cannot be read, the read says so with `ioError` (the
+ * program's read error), and failure() tells why.
+ * @param {Blob} file
+ * @param {{ioError: number, read?: typeof readPiece, pieceBytes?: number}} options
+ */
+export function fileInput(file, { ioError, read = readPiece, pieceBytes = PIECE_BYTES }) {
+  /** @type {Uint8Array} */
+  let piece = new Uint8Array(0);
+  let pieceStart = 0; // where the piece starts in the file
+  /** @type {unknown} */
+  let failed = null;
+  /** @type {((status: number | undefined) => void) | null} */
+  let wake = null;
+  let position = 0; // the program's position in the file
+  const end = () => pieceStart + piece.length;
+
+  return {
+    /**
+     * A read of at most `size` bytes.
+     * @param {number} size
+     * @returns {InputRead}
+     */
+    read(size) {
+      if (failed !== null) return { error: ioError };
+      // A position moved back (by a seek) is read from the file again.
+      if (position < pieceStart || position > end()) return { wait: true };
+      const used = position - pieceStart;
+      if (used < piece.length) {
+        const bytes = piece.subarray(used, used + size);
+        position += bytes.length;
+        return { bytes };
+      }
+      return end() >= file.size ? { bytes: new Uint8Array(0) } : { wait: true };
+    },
+
+    /**
+     * Reads the piece at the position; settles once it has come (or could
+     * not be read), or with `status` where interrupt(status) came first.
+     * @returns {Promise<number | undefined>}
+     */
+    waitForInput() {
+      return new Promise((resolve) => {
+        wake = resolve;
+        const at = position;
+        const till = Math.min(file.size, at + pieceBytes);
+        void read(file, at, till)
+          .then((bytes) => {
+            if (bytes.length !== till - at) {
+              const short = new Error(`${bytes.length} of ${till - at} bytes`);
+              short.name = 'ShortRead';
+              throw short;
+            }
+            piece = bytes;
+            pieceStart = at;
+          })
+          .catch((error) => {
+            failed = error;
+          })
+          .then(() => {
+            const waiting = wake;
+            wake = null;
+            waiting?.(undefined);
+          });
+      });
+    },
+
+    /**
+     * Moves the position by `offset` from where it stands ('current'),
+     * the file's start ('set') or its end ('end').
+     * @param {number} offset
+     * @param {'set' | 'current' | 'end'} whence
+     * @returns {{position: number} | {error: number}}
+     */
+    seek(offset, whence) {
+      const base = whence === 'set' ? 0 : whence === 'end' ? file.size : position;
+      if (base + offset < 0) return { error: 28 }; // EINVAL
+      position = base + offset;
+      return { position };
+    },
+
+    /**
+     * Ends a waiting read without input: the program is stopped with
+     * `status`, as a signal stops it.
+     * @param {number} status
+     */
+    interrupt(status) {
+      const waiting = wake;
+      wake = null;
+      waiting?.(status);
+    },
+
+    /** Why the file could not be read (the browser's error), or null. */
+    failure: () => failed,
+  };
+}

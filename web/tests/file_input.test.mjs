@@ -1,0 +1,105 @@
+// @ts-check
+// A file as the program's input (site/file_input.mjs), for node's test
+// runner: read in pieces, each once, and handed out in the program's
+// reads in order; the end of the file; a position moved back; a file that
+// cannot be read, told by its cause; an interrupted wait.
+//   node --test web/tests/file_input.test.mjs
+import assert from 'node:assert/strict';
+import { test } from 'node:test';
+
+import { fileInput, readPiece, unreadableText } from '../site/file_input.mjs';
+
+const IO_ERROR = 29;
+
+/**
+ * Reads `input` as the program does, `size` bytes a read, waiting where
+ * the read says so, to the end of the file or an error; returns what it
+ * read, and how it ended.
+ * @param {ReturnType<typeof fileInput>} input
+ * @param {number} size
+ */
+async function readAll(input, size = 512) {
+  /** @type {number[]} */
+  const bytes = [];
+  for (;;) {
+    const result = input.read(size);
+    if ('wait' in result) {
+      await input.waitForInput();
+      continue;
+    }
+    if ('error' in result) return { bytes, end: `error ${result.error}` };
+    if (result.bytes.length === 0) return { bytes, end: 'end of file' };
+    assert.ok(result.bytes.length <= size, `a read of ${size} gave ${result.bytes.length}`);
+    bytes.push(...result.bytes);
+  }
+}
+
+/** The bytes 0 to 255, over and over, `length` of them. */
+const pattern = (/** @type {number} */ length) => Uint8Array.from({ length }, (_, i) => i % 251);
+
+test('a file comes whole and in order, each piece read once, in reads of 512 bytes', async () => {
+  for (const [length, pieceBytes] of [
+    [0, 1024],
+    [1, 1024],
+    [1023, 1024],
+    [1024, 1024],
+    [1025, 1024],
+    [5000, 1000],
+    [3000, 512],
+  ]) {
+    const file = new Blob([pattern(length)]);
+    /** @type {[number, number][]} */
+    const pieces = [];
+    const input = fileInput(file, {
+      ioError: IO_ERROR,
+      pieceBytes,
+      read: (blob, start, end) => {
+        pieces.push([start, end]);
+        return readPiece(blob, start, end);
+      },
+    });
+    const { bytes, end } = await readAll(input);
+    const label = `${length} bytes in pieces of ${pieceBytes}`;
+    assert.equal(end, 'end of file', label);
+    assert.deepEqual(Uint8Array.from(bytes), pattern(length), label);
+    const expected = Array.from({ length: Math.ceil(length / pieceBytes) }, (_, i) => [i * pieceBytes, Math.min(length, (i + 1) * pieceBytes)]);
+    assert.deepEqual(pieces, expected, `${label}: the pieces read`);
+  }
+});
+
+test('a position moved back is read again from there, as a regular file', async () => {
+  const input = fileInput(new Blob([pattern(3000)]), { ioError: IO_ERROR, pieceBytes: 1024 });
+  const first = await readAll(input, 700);
+  assert.equal(first.bytes.length, 3000);
+  // As the program does at its end: back by what it read ahead.
+  assert.deepEqual(input.seek(-2500, 'current'), { position: 500 });
+  const again = await readAll(input, 512);
+  assert.deepEqual(Uint8Array.from(again.bytes), pattern(3000).subarray(500));
+  assert.deepEqual(input.seek(-1, 'set'), { error: 28 }, 'before the start');
+  assert.deepEqual(input.seek(-10, 'end'), { position: 2990 });
+});
+
+test('a file that cannot be read is a read error of the program, told by its cause', async () => {
+  /** @type {[string, typeof readPiece, RegExp][]} */
+  const cases = [
+    ['removed after it was chosen', () => Promise.reject(Object.assign(new Error('gone'), { name: 'NotFoundError' })), /nicht mehr da/],
+    ['changed or refused', () => Promise.reject(Object.assign(new Error('no'), { name: 'NotReadableError' })), /kann sie nicht lesen/],
+    ['less than it holds', (blob, start, end) => readPiece(blob, start, end - 1), /weniger von ihr, als sie hat/],
+    ['another error', () => Promise.reject(new RangeError('zu groß')), /meldet: zu groß/],
+  ];
+  for (const [name, read, says] of cases) {
+    const input = fileInput(new Blob([pattern(100)]), { ioError: IO_ERROR, read });
+    const { bytes, end } = await readAll(input);
+    assert.deepEqual([bytes.length, end], [0, `error ${IO_ERROR}`], name);
+    assert.match(unreadableText(input.failure(), 'antworten.txt'), says, name);
+    assert.match(unreadableText(input.failure(), 'antworten.txt'), /^Die Datei „antworten\.txt“ konnte nicht gelesen werden: /, name);
+  }
+});
+
+test('an interrupt ends a read that waits for its piece, with its status', async () => {
+  const input = fileInput(new Blob([pattern(100)]), { ioError: IO_ERROR, read: () => new Promise(() => {}) });
+  assert.ok('wait' in input.read(512));
+  const waiting = input.waitForInput();
+  input.interrupt(130);
+  assert.equal(await waiting, 130);
+});
