@@ -27,13 +27,15 @@ for engine in "${engines[@]}"; do
       ZINS_ENGINE=firefox ZINS_SITE_DIR=$root/build/web ZINS_NATIVE=$root/build/test/zinsrechner \
         ZINS_SCREENSHOTS=$root/build/web-build/screenshots \
         web/tools/serve_page.py build/web node --test --test-concurrency=1 web/tests/browser_sessions.test.mjs \
-          web/tests/browser_widths.test.mjs web/tests/browser_keys.test.mjs web/tests/browser_first_screen.test.mjs
+          web/tests/browser_widths.test.mjs web/tests/browser_keys.test.mjs web/tests/browser_first_screen.test.mjs \
+          web/tests/browser_files.test.mjs
       ;;
     webkit)
       ZINS_ENGINE=webkit ZINS_SITE_DIR=$root/build/web ZINS_NATIVE=$root/build/test/zinsrechner \
         ZINS_SCREENSHOTS=$root/build/web-build/screenshots xvfb-run -a -s '-screen 0 1280x1024x24' \
         web/tools/serve_page.py build/web node --test --test-concurrency=1 web/tests/browser_sessions.test.mjs \
-          web/tests/browser_widths.test.mjs web/tests/browser_keys.test.mjs web/tests/browser_first_screen.test.mjs
+          web/tests/browser_widths.test.mjs web/tests/browser_keys.test.mjs web/tests/browser_first_screen.test.mjs \
+          web/tests/browser_files.test.mjs
       ;;
     *) echo "no engine '$engine'" >&2; exit 2 ;;
   esac

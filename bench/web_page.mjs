@@ -15,16 +15,28 @@
 // line, and how fast a paste of 1,000 and of 10,000 lines goes to the
 // program and onto the screen (lines per second, until the screen has been
 // drawn).
-// Usage: ZINS_PAGE_URL=URL ZINS_REQUEST_LOG=FILE node bench/web_page.mjs [first-visit]
+// With "files" alone, a file as the program's input instead, in both
+// forms on an unthrottled line: 100 MB of blank lines and then "1000 5 30
+// B", the time from giving the file (its chooser's change) to the run's end
+// against the native program's on the same file (ZINS_NATIVE), and how much
+// the JavaScript heap (the most seen during the run, as the DevTools
+// protocol tells it) and the module's memory grow over an empty file's
+// run; then the sample as a file, the time to its end, against a typed
+// session's program-ready time on a warm load.
+// Usage: ZINS_PAGE_URL=URL ZINS_REQUEST_LOG=FILE [ZINS_NATIVE=PROGRAM] node bench/web_page.mjs [first-visit|files]
 // (puppeteer-core in web/node_modules, Chromium at /usr/bin/chromium, the server
 // writing every request's path to FILE: web/tools/serve_page.py does)
+import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
 
 import { withChromium } from '../web/tests/chromium.mjs';
 
 const url = process.env.ZINS_PAGE_URL;
 const requestLog = process.env.ZINS_REQUEST_LOG;
 const firstVisitOnly = process.argv[2] === 'first-visit';
+const filesOnly = process.argv[2] === 'files';
 const coding = process.env.ZINS_ENCODINGS ?? 'gzip';
 const LATENCY_MS = 400;
 const BYTES_PER_MS = (400 * 1000) / 8 / 1000;
@@ -119,7 +131,111 @@ async function firstVisit(browser, withoutWebAssembly) {
   );
 }
 
+/**
+ * A run of the file `file` through the page's own chooser, on `page`,
+ * whose program waits: the ms from the chooser's change to the run's end,
+ * the most the JavaScript heap held meanwhile, and the module's memory.
+ * @param {import('puppeteer-core').Page} page
+ * @param {import('puppeteer-core').CDPSession} client
+ * @param {string} file
+ */
+async function fileRun(page, client, file) {
+  await page.evaluate(() => {
+    const times = { given: 0, ended: 0 };
+    Object.assign(window, { benchTimes: times });
+    document.getElementById('file-chooser')?.addEventListener('change', () => (times.given = performance.now()), { once: true });
+    new MutationObserver((_, observer) => {
+      if (['ended', 'crashed'].includes(document.documentElement.dataset.state ?? '') && times.given > 0) {
+        times.ended = performance.now();
+        observer.disconnect();
+      }
+    }).observe(document.documentElement, { attributes: true, attributeFilter: ['data-state'] });
+  });
+  let most = 0;
+  let sampling = true;
+  const sample = (async () => {
+    while (sampling) {
+      most = Math.max(most, (await client.send('Runtime.getHeapUsage')).usedSize);
+      await new Promise((resolve) => setTimeout(resolve, 20));
+    }
+  })();
+  const [chooser] = await Promise.all([page.waitForFileChooser(), page.click('#file-input')]);
+  await chooser.accept([file]);
+  await page.waitForFunction(() => /** @type {any} */ (window).benchTimes.ended > 0, { timeout: 600000, polling: 50 });
+  sampling = false;
+  await sample;
+  const { given, ended } = await page.evaluate(() => /** @type {any} */ (window).benchTimes);
+  const status = await page.evaluate(() => window.zins.status);
+  if (status !== 0) throw new Error(`the file's run ended with status ${status}`);
+  return { ms: ended - given, heap: most, memory: /** @type {number} */ (await page.evaluate(() => window.zins.memory)) };
+}
+
+/** How long the native program takes on `file` as its input, the best of three. */
+function nativeTime(/** @type {string} */ file) {
+  const program = process.env.ZINS_NATIVE ?? '';
+  let best = Infinity;
+  for (let run = 0; run < 3; run++) {
+    const input = fs.openSync(file, 'r');
+    const started = performance.now();
+    execFileSync(program, [], { stdio: [input, 'ignore', 'ignore'] });
+    best = Math.min(best, performance.now() - started);
+    fs.closeSync(input);
+  }
+  return best;
+}
+
+/** @param {import('puppeteer-core').Browser} browser */
+async function fileRuns(browser) {
+  const work = fs.mkdtempSync(path.join(os.tmpdir(), 'zins-bench-files-'));
+  try {
+    const blank = path.join(work, 'blank_lines.txt');
+    const out = fs.openSync(blank, 'w');
+    const lines = Buffer.alloc(1 << 20, 0x0a);
+    for (let written = 0; written < 100000000; written += lines.length) fs.writeSync(out, lines, 0, Math.min(lines.length, 100000000 - written));
+    fs.writeSync(out, '1000 5 30 B\n');
+    fs.closeSync(out);
+    const empty = path.join(work, 'empty.txt');
+    fs.writeFileSync(empty, '');
+    const sample = path.join(work, 'sample.txt');
+    fs.writeFileSync(sample, '1000\n5\n30\nB\n');
+    const native = nativeTime(blank);
+    for (const withoutWebAssembly of [false, true]) {
+      const context = await browser.createBrowserContext();
+      const page = await context.newPage();
+      if (withoutWebAssembly) await page.evaluateOnNewDocument(() => delete window.WebAssembly);
+      const client = await page.createCDPSession();
+      await page.goto(url);
+      await firstPrompt(page);
+      const form = await page.evaluate(() => window.zins.form);
+      await client.send('HeapProfiler.collectGarbage');
+      const base = await fileRun(page, client, empty);
+      await client.send('HeapProfiler.collectGarbage');
+      const big = await fileRun(page, client, blank);
+      const mb = (/** @type {number} */ bytes) => (bytes / (1 << 20)).toFixed(1);
+      console.log(
+        `a file of 100 MB of blank lines, then "1000 5 30 B", as ${form}: to the end in ${big.ms.toFixed(0)} ms ` +
+          `(the native program ${native.toFixed(0)} ms: ${(big.ms / native).toFixed(2)} times that); the JavaScript heap at most ` +
+          `${mb(big.heap)} MB (an empty file's run: ${mb(base.heap)} MB, ${mb(big.heap - base.heap)} MB more); ` +
+          `the module's memory ${mb(big.memory)} MB (${mb(base.memory)} MB, ${mb(big.memory - base.memory)} MB more)`,
+      );
+      const typed = await page.evaluate(() => window.zins.firstRead);
+      const short = await fileRun(page, client, sample);
+      console.log(
+        `the sample as a file, as ${form}: to the end in ${short.ms.toFixed(0)} ms ` +
+          `(a typed session's program ready after ${typed?.toFixed(0)} ms of a warm load)`,
+      );
+      await context.close();
+    }
+  } finally {
+    fs.rmSync(work, { recursive: true, force: true });
+  }
+}
+
 await withChromium(async (browser) => {
+  if (filesOnly) {
+    await fileRuns(browser);
+    return;
+  }
   await firstVisit(browser, false);
   await firstVisit(browser, true);
 

@@ -7,7 +7,9 @@
 # console takes keys, when the program is ready, what goes over the line,
 # the least time the line allows for it,
 # whether any file is fetched twice), the median time to the first prompt
-# over five warm loads, and a paste of 1,000 and 10,000 lines.
+# over five warm loads, a paste of 1,000 and 10,000 lines, and a file of
+# 100 MB of blank lines as the program's input, against the native
+# program (the release build's, else the test build's).
 # Needs the web build (cmake --workflow --preset web), npm and Chromium
 # (.ci/install_deps.sh web).
 # Usage: bench/web_page.sh
@@ -41,3 +43,7 @@ log=$(mktemp)
 trap 'rm -f "$log"' EXIT
 ZINS_ENCODINGS=gzip ZINS_REQUEST_LOG=$log web/tools/serve_page.py "$site" node bench/web_page.mjs first-visit
 ZINS_ENCODINGS=br,gzip ZINS_REQUEST_LOG=$log web/tools/serve_page.py "$site" node bench/web_page.mjs
+# A file as the program's input, against the native program on it.
+native=build/release/zinsrechner
+[ -x "$native" ] || native=build/test/zinsrechner
+ZINS_NATIVE=$native ZINS_REQUEST_LOG=$log web/tools/serve_page.py "$site" node bench/web_page.mjs files

@@ -34,14 +34,16 @@ export function unreadableText(error, name) {
 
 /**
  * The bytes of `blob` from `start` to `end`: by the Blob's own reading
- * where it has one (from 2019 on), else by a FileReader.
+ * where it has one (from 2019 on), else by a FileReader. A piece that is
+ * the whole file is read as the file itself: a file gone since it was
+ * chosen says its size is 0, and only a read of it tells it is gone.
  * @param {Blob} blob
  * @param {number} start
  * @param {number} end
  * @returns {Promise<Uint8Array<ArrayBuffer>>}
  */
 export function readPiece(blob, start, end) {
-  const piece = blob.slice(start, end);
+  const piece = start === 0 && end >= blob.size ? blob : blob.slice(start, end);
   if (typeof piece.arrayBuffer === 'function') return piece.arrayBuffer().then((bytes) => new Uint8Array(bytes));
   return new Promise((resolve, reject) => {
     const reader = new FileReader();
@@ -68,6 +70,10 @@ export function fileInput(file, { ioError, read = readPiece, pieceBytes = PIECE_
   /** @type {Uint8Array} */
   let piece = new Uint8Array(0);
   let pieceStart = 0; // where the piece starts in the file
+  // No piece read yet: even an empty file is read once, so that one gone
+  // since it was chosen (whose size then reads 0) is told, not taken for
+  // empty.
+  let unread = true;
   /** @type {unknown} */
   let failed = null;
   /** @type {((status: number | undefined) => void) | null} */
@@ -84,7 +90,7 @@ export function fileInput(file, { ioError, read = readPiece, pieceBytes = PIECE_
     read(size) {
       if (failed !== null) return { error: ioError };
       // A position moved back (by a seek) is read from the file again.
-      if (position < pieceStart || position > end()) return { wait: true };
+      if (unread || position < pieceStart || position > end()) return { wait: true };
       const used = position - pieceStart;
       if (used < piece.length) {
         const bytes = piece.subarray(used, used + size);
@@ -113,6 +119,7 @@ export function fileInput(file, { ioError, read = readPiece, pieceBytes = PIECE_
             }
             piece = bytes;
             pieceStart = at;
+            unread = false;
           })
           .catch((error) => {
             failed = error;

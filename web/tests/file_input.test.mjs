@@ -62,7 +62,9 @@ test('a file comes whole and in order, each piece read once, in reads of 512 byt
     const label = `${length} bytes in pieces of ${pieceBytes}`;
     assert.equal(end, 'end of file', label);
     assert.deepEqual(Uint8Array.from(bytes), pattern(length), label);
-    const expected = Array.from({ length: Math.ceil(length / pieceBytes) }, (_, i) => [i * pieceBytes, Math.min(length, (i + 1) * pieceBytes)]);
+    // An empty file too is read once, to know it is there.
+    const count = Math.max(1, Math.ceil(length / pieceBytes));
+    const expected = Array.from({ length: count }, (_, i) => [i * pieceBytes, Math.min(length, (i + 1) * pieceBytes)]);
     assert.deepEqual(pieces, expected, `${label}: the pieces read`);
   }
 });
@@ -94,6 +96,10 @@ test('a file that cannot be read is a read error of the program, told by its cau
     assert.match(unreadableText(input.failure(), 'antworten.txt'), says, name);
     assert.match(unreadableText(input.failure(), 'antworten.txt'), /^Die Datei „antworten\.txt“ konnte nicht gelesen werden: /, name);
   }
+  // A file gone since it was chosen may say it is empty: it is read all the
+  // same, and its absence told, not taken for an empty file.
+  const gone = fileInput(new Blob([]), { ioError: IO_ERROR, read: cases[0][1] });
+  assert.deepEqual((await readAll(gone)).end, `error ${IO_ERROR}`);
 });
 
 test('an interrupt ends a read that waits for its piece, with its status', async () => {

@@ -162,6 +162,16 @@ function pageOver(call, site) {
     },
     /** @param {string} selector */
     tap: (selector) => page.click(selector),
+    /**
+     * Fills the file field `selector` with `file`, as a user's choice in
+     * its chooser.
+     * @param {string} selector
+     * @param {string} file
+     */
+    async uploadFile(selector, file) {
+      const element = await call('POST', '/element', { using: 'css selector', value: selector });
+      await call('POST', `/element/${Object.values(element)[0]}/value`, { text: file });
+    },
     /** @param {{path: string}} options */
     async screenshot(options) {
       const picture = await call('GET', '/screenshot');
