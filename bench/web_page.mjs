@@ -134,7 +134,10 @@ async function firstVisit(browser, withoutWebAssembly) {
 /**
  * A run of the file `file` through the page's own chooser, on `page`,
  * whose program waits: the ms from the chooser's change to the run's end,
- * the most the JavaScript heap held meanwhile, and the module's memory.
+ * the most the JavaScript heap held meanwhile and the most its array
+ * buffers held outside it (where the browser tells) and what of those
+ * stays once the run is over and garbage collected, and the module's
+ * memory.
  * @param {import('puppeteer-core').Page} page
  * @param {import('puppeteer-core').CDPSession} client
  * @param {string} file
@@ -152,10 +155,13 @@ async function fileRun(page, client, file) {
     }).observe(document.documentElement, { attributes: true, attributeFilter: ['data-state'] });
   });
   let most = 0;
+  let buffers = 0;
   let sampling = true;
   const sample = (async () => {
     while (sampling) {
-      most = Math.max(most, (await client.send('Runtime.getHeapUsage')).usedSize);
+      const usage = await client.send('Runtime.getHeapUsage');
+      most = Math.max(most, usage.usedSize);
+      buffers = Math.max(buffers, usage.backingStorageSize ?? 0);
       await new Promise((resolve) => setTimeout(resolve, 20));
     }
   })();
@@ -167,7 +173,10 @@ async function fileRun(page, client, file) {
   const { given, ended } = await page.evaluate(() => /** @type {any} */ (window).benchTimes);
   const status = await page.evaluate(() => window.zins.status);
   if (status !== 0) throw new Error(`the file's run ended with status ${status}`);
-  return { ms: ended - given, heap: most, memory: /** @type {number} */ (await page.evaluate(() => window.zins.memory)) };
+  // What of it is only waiting to be collected.
+  await client.send('HeapProfiler.collectGarbage');
+  const kept = (await client.send('Runtime.getHeapUsage')).backingStorageSize ?? 0;
+  return { ms: ended - given, heap: most, buffers, kept, memory: /** @type {number} */ (await page.evaluate(() => window.zins.memory)) };
 }
 
 /** How long the native program takes on `file` as its input, the best of three. */
@@ -215,7 +224,9 @@ async function fileRuns(browser) {
       console.log(
         `a file of 100 MB of blank lines, then "1000 5 30 B", as ${form}: to the end in ${big.ms.toFixed(0)} ms ` +
           `(the native program ${native.toFixed(0)} ms: ${(big.ms / native).toFixed(2)} times that); the JavaScript heap at most ` +
-          `${mb(big.heap)} MB (an empty file's run: ${mb(base.heap)} MB, ${mb(big.heap - base.heap)} MB more); ` +
+          `${mb(big.heap)} MB (an empty file's run: ${mb(base.heap)} MB, ${mb(big.heap - base.heap)} MB more), its array buffers ` +
+          `${mb(big.buffers)} MB (${mb(base.buffers)} MB, ${mb(big.buffers - base.buffers)} MB more; ` +
+          `after the run and a collection ${mb(big.kept)} MB); ` +
           `the module's memory ${mb(big.memory)} MB (${mb(base.memory)} MB, ${mb(big.memory - base.memory)} MB more)`,
       );
       const typed = await page.evaluate(() => window.zins.firstRead);

@@ -2,8 +2,9 @@
 // A file the user gives as the program's standard input, read as a
 // regular file: in pieces as the program asks for them, each piece read
 // once from the file and then handed out in the reads the program makes
-// (512 bytes each), so that a file of any size takes the memory of one
-// piece, and a read waits only where a piece has to come. Its bytes go to
+// (512 bytes each), the next piece read while the program works on one,
+// so that a file of any size takes the memory of two pieces, and a read
+// waits only where a piece has not come yet. Its bytes go to
 // the program as they are. The position moves as a regular file's does,
 // forward by what was read and where the program moves it (at its end, it
 // moves back by what it read ahead, as on a file redirected to it). It
@@ -11,7 +12,7 @@
 // (file_input.test.mjs).
 
 /** How much of the file one piece holds. */
-export const PIECE_BYTES = 1 << 20;
+export const PIECE_BYTES = 4 << 20;
 
 /**
  * Why a file could not be read, in German, from the error the browser
@@ -55,6 +56,7 @@ export function readPiece(blob, start, end) {
 
 /**
  * @typedef {{bytes: Uint8Array} | {wait: true} | {error: number}} InputRead
+ * @typedef {{bytes: Uint8Array} | {failed: unknown}} PieceRead
  */
 
 /**
@@ -79,7 +81,31 @@ export function fileInput(file, { ioError, read = readPiece, pieceBytes = PIECE_
   /** @type {((status: number | undefined) => void) | null} */
   let wake = null;
   let position = 0; // the program's position in the file
+  // The piece after the one the program reads, asked for as soon as that
+  // one came: the browser reads it while the program works on this one.
+  // At most these two pieces are held.
+  /** @type {{start: number, coming: Promise<PieceRead>} | null} */
+  let ahead = null;
+  let stopped = false;
   const end = () => pieceStart + piece.length;
+
+  /**
+   * The piece of the file from `at`, or why it could not be had.
+   * @param {number} at
+   * @returns {Promise<PieceRead>}
+   */
+  const fetchPiece = (at) => {
+    const till = Math.min(file.size, at + pieceBytes);
+    return read(file, at, till).then(
+      (bytes) => {
+        if (bytes.length === till - at) return { bytes };
+        const short = new Error(`${bytes.length} of ${till - at} bytes`);
+        short.name = 'ShortRead';
+        return { failed: short };
+      },
+      (error) => ({ failed: error }),
+    );
+  };
 
   return {
     /**
@@ -88,7 +114,7 @@ export function fileInput(file, { ioError, read = readPiece, pieceBytes = PIECE_
      * @returns {InputRead}
      */
     read(size) {
-      if (failed !== null) return { error: ioError };
+      if (failed !== null || stopped) return { error: ioError };
       // A position moved back (by a seek) is read from the file again.
       if (unread || position < pieceStart || position > end()) return { wait: true };
       const used = position - pieceStart;
@@ -101,34 +127,32 @@ export function fileInput(file, { ioError, read = readPiece, pieceBytes = PIECE_
     },
 
     /**
-     * Reads the piece at the position; settles once it has come (or could
-     * not be read), or with `status` where interrupt(status) came first.
+     * Has the piece at the position (the one read ahead, where it starts
+     * there); settles once it has come (or could not be read), or with
+     * `status` where interrupt(status) came first.
      * @returns {Promise<number | undefined>}
      */
     waitForInput() {
       return new Promise((resolve) => {
         wake = resolve;
         const at = position;
-        const till = Math.min(file.size, at + pieceBytes);
-        void read(file, at, till)
-          .then((bytes) => {
-            if (bytes.length !== till - at) {
-              const short = new Error(`${bytes.length} of ${till - at} bytes`);
-              short.name = 'ShortRead';
-              throw short;
-            }
-            piece = bytes;
+        const coming = ahead !== null && ahead.start === at ? ahead.coming : fetchPiece(at);
+        ahead = null;
+        void coming.then((got) => {
+          if (stopped) {
+            // Came after the run's end: not kept.
+          } else if ('failed' in got) {
+            failed = got.failed;
+          } else {
+            piece = got.bytes;
             pieceStart = at;
             unread = false;
-          })
-          .catch((error) => {
-            failed = error;
-          })
-          .then(() => {
-            const waiting = wake;
-            wake = null;
-            waiting?.(undefined);
-          });
+            if (end() < file.size) ahead = { start: end(), coming: fetchPiece(end()) };
+          }
+          const waiting = wake;
+          wake = null;
+          waiting?.(undefined);
+        });
       });
     },
 
@@ -152,9 +176,20 @@ export function fileInput(file, { ioError, read = readPiece, pieceBytes = PIECE_
      * @param {number} status
      */
     interrupt(status) {
+      this.stop();
       const waiting = wake;
       wake = null;
       waiting?.(status);
+    },
+
+    /**
+     * Lets go of the pieces it holds and reads nothing more: the run has
+     * ended. A read from now on is a read error.
+     */
+    stop() {
+      stopped = true;
+      ahead = null;
+      piece = new Uint8Array(0);
     },
 
     /** Why the file could not be read (the browser's error), or null. */

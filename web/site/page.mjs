@@ -450,6 +450,7 @@ async function run(program, standing, given) {
     // the user asks for a fresh start.
     takeOver();
     record.waiting = false;
+    input?.stop();
     if (given && outcome.name !== 'failed') outcome.note = fileNote(given, input?.failure() ?? null);
     const { hadFocus, lastWords } = terminal.end();
     // A file's run was asked for on the page's own buttons: its end takes

@@ -163,21 +163,39 @@ export function webAssemblyProgram(module) {
  */
 function systemCalls(io, run) {
   const exports = () => /** @type {ProgramExports} */ (run.exports);
-  const memory = () => new DataView(exports().memory.buffer);
+  // Views of the program's memory, made again only when it has grown (a
+  // grown memory has a new buffer): a read is made for every 512 bytes of
+  // a file, and a view made for each would cost more than the read.
+  /** @type {ArrayBufferLike | null} */
+  let viewed = null;
+  let view = new DataView(new ArrayBuffer(0));
+  let bytes = new Uint8Array(0);
+  const memory = () => {
+    const buffer = exports().memory.buffer;
+    if (buffer !== viewed) {
+      viewed = buffer;
+      view = new DataView(buffer);
+      bytes = new Uint8Array(buffer);
+    }
+    return view;
+  };
   /** @type {(address: number, length: number) => Uint8Array} */
-  const bytesAt = (address, length) => new Uint8Array(exports().memory.buffer, address, length);
+  const bytesAt = (address, length) => {
+    memory();
+    return bytes.subarray(address, address + length);
+  };
 
   /**
    * The buffers of an iovec array.
    * @type {(address: number, count: number) => {address: number, length: number}[]}
    */
   const iovecs = (address, count) => {
-    const view = memory();
+    const at = memory();
     const list = [];
     for (let i = 0; i < count; i++) {
       list.push({
-        address: view.getUint32(address + 8 * i, true),
-        length: view.getUint32(address + 8 * i + 4, true),
+        address: at.getUint32(address + 8 * i, true),
+        length: at.getUint32(address + 8 * i + 4, true),
       });
     }
     return list;
@@ -192,8 +210,9 @@ function systemCalls(io, run) {
         run.rewinding = false;
       }
       if (fd !== 0) return Errno.BADF;
-      const buffers = iovecs(iovsAddress, iovsCount);
-      const wanted = buffers.reduce((sum, b) => sum + b.length, 0);
+      const at = memory();
+      let wanted = 0;
+      for (let i = 0; i < iovsCount; i++) wanted += at.getUint32(iovsAddress + 8 * i + 4, true);
       const result = io.read(wanted);
       if ('wait' in result) {
         const startUnwind = exports().asyncify_start_unwind;
@@ -209,14 +228,15 @@ function systemCalls(io, run) {
       }
       if ('error' in result) return result.error;
       // The count is what the buffers took, even from a host that gave more.
+      const given = result.bytes;
       let done = 0;
-      for (const b of buffers) {
-        const piece = result.bytes.subarray(done, done + b.length);
-        bytesAt(b.address, piece.length).set(piece);
-        done += piece.length;
-        if (done === result.bytes.length) break;
+      for (let i = 0; i < iovsCount && done < given.length; i++) {
+        const address = at.getUint32(iovsAddress + 8 * i, true);
+        const length = Math.min(at.getUint32(iovsAddress + 8 * i + 4, true), given.length - done);
+        bytes.set(length === given.length ? given : given.subarray(done, done + length), address);
+        done += length;
       }
-      memory().setUint32(readAddress, done, true);
+      at.setUint32(readAddress, done, true);
       return Errno.SUCCESS;
     },
 

@@ -109,3 +109,50 @@ test('an interrupt ends a read that waits for its piece, with its status', async
   input.interrupt(130);
   assert.equal(await waiting, 130);
 });
+
+test('the next piece is read while the program works on one, and used only where the program reads on', async () => {
+  /** @type {[number, number][]} */
+  const pieces = [];
+  const input = fileInput(new Blob([pattern(5000)]), {
+    ioError: IO_ERROR,
+    pieceBytes: 1000,
+    read: (blob, start, end) => {
+      pieces.push([start, end]);
+      return readPiece(blob, start, end);
+    },
+  });
+  assert.ok('wait' in input.read(512));
+  await input.waitForInput();
+  assert.deepEqual(pieces, [[0, 1000], [1000, 2000]], 'the second piece asked for as the first came');
+  // Moved past the piece read ahead: that one is not taken for the bytes here.
+  assert.deepEqual(input.seek(2500, 'set'), { position: 2500 });
+  const rest = await readAll(input, 512);
+  assert.deepEqual(Uint8Array.from(rest.bytes), pattern(5000).subarray(2500));
+  assert.deepEqual(pieces.slice(2), [[2500, 3500], [3500, 4500], [4500, 5000]]);
+  // A run's end lets go of the pieces and reads no more.
+  pieces.length = 0;
+  const stopped = fileInput(new Blob([pattern(5000)]), {
+    ioError: IO_ERROR,
+    pieceBytes: 1000,
+    read: (blob, start, end) => {
+      pieces.push([start, end]);
+      return readPiece(blob, start, end);
+    },
+  });
+  stopped.read(512);
+  await stopped.waitForInput();
+  stopped.stop();
+  assert.deepEqual(stopped.read(512), { error: IO_ERROR });
+  assert.deepEqual(pieces, [[0, 1000], [1000, 2000]]);
+});
+
+test('a piece read ahead that fails is a read error only where the program comes to it', async () => {
+  const input = fileInput(new Blob([pattern(3000)]), {
+    ioError: IO_ERROR,
+    pieceBytes: 1000,
+    read: (blob, start, end) => (start === 0 ? readPiece(blob, start, end) : Promise.reject(Object.assign(new Error('gone'), { name: 'NotFoundError' }))),
+  });
+  const { bytes, end } = await readAll(input, 512);
+  assert.deepEqual([bytes.length, end], [1000, `error ${IO_ERROR}`]);
+  assert.match(unreadableText(input.failure(), 'a.txt'), /nicht mehr da/);
+});

@@ -202,10 +202,36 @@ for (const form of FORMS) {
   test(`a wait that ends with a status stops the program with it (${form})`, async () => {
     const host = scripted(['wait']);
     host.io.waitForInput = () => Promise.resolve(130);
-    assert.deepEqual(await runProgram(await program(ECHO, { data: ECHO_DATA, form }), host.io), { status: 130, interrupted: true });
+    // Its memory: its own page and the host's for the saved stack.
+    assert.deepEqual(await runProgram(await program(ECHO, { data: ECHO_DATA, form }), host.io), {
+      status: 130,
+      interrupted: true,
+      memoryBytes: 2 * 65536,
+    });
     assert.deepEqual(host.writes, []);
     // The same status from the program itself is its own end.
     assert.equal(await statusOf(await program('    (call $proc_exit (i32.const 130))', { form }), scripted([]).io), 130);
+  });
+}
+
+for (const form of FORMS) {
+  test(`reads and writes reach memory the program grew between them (${form})`, async () => {
+    // Reads 3 bytes at 600, grows its memory by a page, reads 3 bytes into
+    // that page (at 131172: past its own page and the host's) and writes
+    // them out; exits with the second read's count.
+    const grows = await program(
+      `
+    (drop (call $fd_read (i32.const 0) (i32.const 512) (i32.const 1) (i32.const 528)))
+    (drop (memory.grow (i32.const 1)))
+    (drop (call $fd_read (i32.const 0) (i32.const 800) (i32.const 1) (i32.const 528)))
+    (drop (call $fd_write (i32.const 1) (i32.const 544) (i32.const 1) (i32.const 560)))
+    (call $proc_exit (i32.load (i32.const 528)))`,
+      { data: memoryImage({ 512: [600, 3], 544: [131172, 3], 800: [131172, 3] }), form },
+    );
+    const host = scripted([Buffer.from('abc'), Buffer.from('xyz')]);
+    const outcome = await runProgram(grows, host.io);
+    assert.deepEqual(outcome, { status: 3, interrupted: false, memoryBytes: 3 * 65536 });
+    assert.deepEqual(host.writes.map((w) => [w.fd, text(w.bytes)]), [[1, 'xyz']]);
   });
 }
 
