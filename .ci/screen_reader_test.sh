@@ -6,8 +6,9 @@
 # the one whose last words come without a wait ("1000,50"), the sample
 # typed partly ahead while the server holds the program back, the sample
 # entered by a click on the typing line, the whole sample typed ahead
-# before the page's log is heard (said in the screen's order), and in
-# Firefox the sample entered by the keyboard alone. What Orca said
+# before the page's log is heard (said in the screen's order), the
+# sample's answers given as a file (its run's screen said once, in order),
+# and in Firefox the sample entered by the keyboard alone. What Orca said
 # goes to build/web-build/screenshots/speech_ENGINE_SESSION.txt, and
 # Orca's whole record of the run to orca_ENGINE.txt.gz beside it.
 # Usage: .ci/screen_reader_test.sh [chromium|firefox]... (default: both)
@@ -61,7 +62,7 @@ run_engine() {
       status=0
       # In Firefox also as a keyboard user enters the page (F6, Tab),
       # last, since Orca may stay in the document after it.
-      sessions="sample comma ahead click all_ahead"
+      sessions="sample comma ahead click all_ahead file"
       [ "$ZINS_ENGINE" != firefox ] || sessions="$sessions keyboard"
       for session in ${ZINS_SESSIONS:-$sessions}; do
         web/tools/serve_page.py build/web node web/tests/screen_reader_test.mjs drive "$ZINS_ENGINE" "$session" \

@@ -41,7 +41,7 @@ export default [
     ...compat.configs['flat/recommended'],
   },
   {
-    files: ['tools/*.mjs', 'tests/*.mjs'],
+    files: ['tools/*.mjs', 'tools/stryker/*.mjs', 'tests/*.mjs'],
     languageOptions: { globals: { ...globals.node, ...globals.browser } },
   },
   {

@@ -1,6 +1,7 @@
 // @ts-check
 // The page in the browsers people still have, each a case of its own: the
-// sample session typed at the keyboard gives the native program's bytes.
+// sample session typed at the keyboard gives the native program's bytes,
+// and so do its answers given as a file on the page's button.
 //  - Real Chromium builds from 2018 to 2023 (ZINS_OLD_CHROMIUMS: a list of
 //    "NAME=BINARY", unpacked by .ci/old_browsers_test.sh). Those before
 //    Chromium 97 refuse WebAssembly under the page's policy, which they
@@ -104,6 +105,61 @@ function assertSample(result, form) {
   );
 }
 
+/**
+ * The sample's answers with CR LF line ends as a file, and the native
+ * program's output on it as a regular file.
+ */
+const ANSWERS = '1000\r\n5\r\n30\r\nB\r\n';
+const answersFile = path.join(fs.mkdtempSync('/tmp/zins-baseline-files-'), 'antworten.txt');
+fs.writeFileSync(answersFile, ANSWERS);
+after(() => fs.rmSync(path.dirname(answersFile), { recursive: true, force: true }));
+
+/** The native program's output with `file` as its standard input. */
+function nativeOnFile(/** @type {string} */ file) {
+  const input = fs.openSync(file, 'r');
+  try {
+    return execFileSync(nativeProgram, [], { stdio: [input, 'pipe', 'ignore'] });
+  } finally {
+    fs.closeSync(input);
+  }
+}
+
+/**
+ * Gives the page at `address` the answers as a file on its button once the
+ * program waits, and asserts that the run gives the native program's bytes
+ * and names the file, in `form`.
+ * @param {CheckedPage & {uploadFile?: (selector: string, file: string) => Promise<unknown>, $?: (selector: string) => Promise<any>}} page
+ * @param {string} address
+ * @param {string} shot the screenshot's name
+ * @param {string} form
+ */
+async function runAnswersFile(page, address, shot, form) {
+  await page.goto(address);
+  await page.waitForFunction(() => window.zins && window.zins.waiting, { timeout: 60000 });
+  // The field the button opens, set as its chooser sets it.
+  if (page.uploadFile) await page.uploadFile('#file-chooser', answersFile);
+  else await (await /** @type {NonNullable<typeof page.$>} */ (page.$)('#file-chooser')).uploadFile(answersFile);
+  await page.waitForFunction(
+    () => window.zins.status !== null && (document.getElementById('status') || { textContent: '' }).textContent.indexOf('antworten.txt') >= 0,
+    { timeout: 60000 },
+  );
+  await page.screenshot({ path: path.join(screenshots, `${shot}.png`) });
+  const result = await page.evaluate(() => ({
+    stdout: window.zins.stdout,
+    status: window.zins.status,
+    form: window.zins.form,
+    said: (document.getElementById('status') || { textContent: '' }).textContent,
+  }));
+  assert.equal(result.form, form, 'the program ran in this form');
+  assert.match(result.said, /Das Programm ist beendet \(Status 0\)\. Eingabe: die Datei „antworten\.txt“\./);
+  const bytes = Buffer.from(result.stdout);
+  const expected = nativeOnFile(answersFile);
+  assert.ok(
+    bytes.equals(expected),
+    `bytes differ from the native program's on the file:\n page:   ${JSON.stringify(bytes.toString('latin1'))}\n native: ${JSON.stringify(expected.toString('latin1'))}`,
+  );
+}
+
 // Real Chromium builds, each with the form it runs the program in.
 const oldChromiums = (process.env.ZINS_OLD_CHROMIUMS ?? '')
   .split(/\s+/)
@@ -120,6 +176,12 @@ describe('real Chromium builds of 2018 to 2023', () => {
         const result = await typeSample(page, url, `baseline_${chromium.name}`);
         assert.deepEqual(page.exceptions, [], `${product}: errors the page threw`);
         assertSample(result, chromium.form);
+      });
+    });
+    test(`the answers as a file in ${chromium.name}`, async () => {
+      await withOldChromium(chromium.binary, async (page, product) => {
+        await runAnswersFile(page, url, `baseline_${chromium.name}_file`, chromium.form);
+        assert.deepEqual(page.exceptions, [], `${product}: errors the page threw`);
       });
     });
   }
@@ -161,6 +223,12 @@ function engineCases(engine, oldest, withBrowser) {
           for (const api of c.removes) assert.ok(result.removed.includes(api), `${api} was removed: ${result.removed.join(', ')}`);
           assert.ok(result.removed.length > 0, 'the first script removed something');
           assertSample(result, c.form);
+        });
+      });
+      test(`the answers as a file ${c.name}`, async () => {
+        await withBrowser(async (browser) => {
+          const page = await browser.newPage();
+          await runAnswersFile(page, `${url}${c.folder}/`, `baseline_${engine}_${c.folder}_file`, c.form);
         });
       });
     }

@@ -324,23 +324,41 @@ browserCase('files: a file removed after it was chosen', { skip: engine !== 'chr
 });
 
 // A folder dropped on the screen is told, and not taken: the run in
-// progress goes on.
+// progress goes on. A browser that cannot tell a folder from a file (no
+// webkitGetAsEntry) reads it as a file, and that read fails, told.
 browserCase('files: a folder dropped', { skip: engine !== 'chromium' && 'a real drop of a folder needs Chromium\'s own protocol' }, async () => {
-  const page = await open(held.browser);
-  const folder = fs.mkdtempSync(path.join(work, 'Ordner-'));
-  const box = await page.evaluate(() => {
-    const rect = /** @type {HTMLElement} */ (document.getElementById('screen')).getBoundingClientRect();
-    return { x: rect.left + 40, y: rect.top + 40 };
-  });
-  const client = await page.createCDPSession();
-  const data = { items: [], files: [folder], dragOperationsMask: 1 };
-  for (const type of ['dragEnter', 'dragOver', 'drop']) {
-    await client.send('Input.dispatchDragEvent', { type, x: box.x, y: box.y, data });
-  }
-  await waitFor(page, () => /ist ein Ordner/.test(document.getElementById('status')?.textContent ?? ''));
-  const shown = await state(page);
   const problems = [];
-  if (shown.status !== null || !(await page.evaluate(() => window.zins.waiting))) problems.push(`the run did not go on: ${JSON.stringify(shown)}`);
-  await step(page, '1000');
+  for (const knowsFolders of [true, false]) {
+    const page = await freshPage(held.browser);
+    if (!knowsFolders) {
+      await page.evaluateOnNewDocument(() => {
+        delete (/** @type {any} */ (DataTransferItem.prototype).webkitGetAsEntry);
+      });
+    }
+    await page.goto(lane('folder dropped').url);
+    await waitFor(page, () => window.zins?.waiting === true);
+    const folder = fs.mkdtempSync(path.join(work, 'Ordner-'));
+    const box = await page.evaluate(() => {
+      const rect = /** @type {HTMLElement} */ (document.getElementById('screen')).getBoundingClientRect();
+      return { x: rect.left + 40, y: rect.top + 40 };
+    });
+    const client = await page.createCDPSession();
+    const data = { items: [], files: [folder], dragOperationsMask: 1 };
+    for (const type of ['dragEnter', 'dragOver', 'drop']) {
+      await client.send('Input.dispatchDragEvent', { type, x: box.x, y: box.y, data });
+    }
+    const label = knowsFolders ? 'a folder' : 'a folder, in a browser without webkitGetAsEntry';
+    if (knowsFolders) {
+      await waitFor(page, () => /ist ein Ordner/.test(document.getElementById('status')?.textContent ?? ''));
+      const shown = await state(page);
+      if (shown.status !== null || !(await page.evaluate(() => window.zins.waiting))) problems.push(`${label}: the run did not go on: ${JSON.stringify(shown)}`);
+      await step(page, '1000');
+    } else {
+      await waitFor(page, () => window.zins.status !== null);
+      const shown = await state(page);
+      if (shown.status !== 1 || !/konnte nicht gelesen werden/.test(shown.said)) problems.push(`${label}: status ${shown.status}, "${shown.said}"`);
+    }
+    await page.close();
+  }
   assertNone(problems);
 });

@@ -165,6 +165,17 @@ function pageOver(tab) {
         await key({ key: 'Enter', code: 'Enter', windowsVirtualKeyCode: 13, nativeVirtualKeyCode: 13, text: '\r' });
       },
     },
+    /**
+     * Sets the file field `selector` to `file`, as its chooser does.
+     * @param {string} selector
+     * @param {string} file
+     */
+    async uploadFile(selector, file) {
+      const { root } = await tab.send('DOM.getDocument');
+      const { nodeId } = await tab.send('DOM.querySelector', { nodeId: root.nodeId, selector });
+      if (!nodeId) throw new Error(`no ${selector} on the page`);
+      await tab.send('DOM.setFileInputFiles', { nodeId, files: [file] });
+    },
     /** @param {{path: string}} options */
     async screenshot(options) {
       const { data } = await tab.send('Page.captureScreenshot', {});

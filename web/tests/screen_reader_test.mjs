@@ -72,6 +72,9 @@ const SESSIONS = {
   // typing line is there (ALL_AHEAD): all of it is said once the program
   // has come and ended, in the screen's order, the end last.
   all_ahead: [],
+  // The sample's answers as a file, given on the page's button once the
+  // first question is heard (FILE_RUN).
+  file: [],
   comma: [
     [
       '1000,50',
@@ -101,6 +104,24 @@ const AHEAD = { typed: ['1000', '5'], then: ['Geben Sie den Zinsatz ein', 'Geben
 const ALL_AHEAD = {
   typed: '1000\n5\n30\nB\n',
   then: ['Geben Sie den Zinsatz ein', 'Geben Sie die Tage ein', 'Das Ergebnis sind 4.16667 DM', 'B drücken zum Beenden', 'Das Programm ist beendet (Status 0).'],
+};
+
+/**
+ * The session "file": the file given, and what its run's screen says,
+ * each once and in this order, the end last with the file named.
+ */
+const FILE_RUN = {
+  name: 'antworten.txt',
+  bytes: '1000\n5\n30\nB\n',
+  then: [
+    'Z I N S B E R E C H N U N G S P R O G R A M M',
+    'Geben Sie das Kapital ein',
+    'Geben Sie den Zinsatz ein',
+    'Geben Sie die Tage ein',
+    'Das Ergebnis sind 4.16667 DM',
+    'B drücken zum Beenden',
+    'Das Programm ist beendet (Status 0). Eingabe: die Datei „antworten.txt“.',
+  ],
 };
 
 const served = process.env.ZINS_PAGE_URL ?? '';
@@ -260,6 +281,21 @@ async function waitForSpeech(text) {
 }
 
 /**
+ * Adds the check's own polite live region, for its marks: Orca queues its
+ * news behind the page's own.
+ * @param {import('puppeteer-core').Page} page
+ */
+async function addMarkRegion(page) {
+  await page.evaluate(() => {
+    const region = document.createElement('div');
+    region.id = 'check-mark';
+    region.className = 'visually-hidden';
+    region.setAttribute('aria-live', 'polite');
+    document.body.append(region);
+  });
+}
+
+/**
  * Makes Orca say the mark before step `index`, and waits until it has: by
  * then it has said all that the page asked of it before. The mark is set
  * a few frames after the page's last change, so that the browser hands
@@ -364,15 +400,40 @@ async function typeAllAhead(page, windowId, steps) {
   const before = await page.evaluate(() => (document.getElementById('announce')?.childElementCount ?? 0) === 0);
   console.log(before ? 'the program ended before the page\'s log was heard' : 'the program ended once the page\'s log was heard');
   for (const text of ALL_AHEAD.then) await waitForSpeech(text);
-  await page.evaluate(() => {
-    const region = document.createElement('div');
-    region.id = 'check-mark';
-    region.className = 'visually-hidden';
-    region.setAttribute('aria-live', 'polite');
-    document.body.append(region);
-  });
+  await addMarkRegion(page);
   await mark(page, steps.length);
   steps.push('closed');
+}
+
+/**
+ * Gives the page the file FILE_RUN on its button "Datei als Eingabe …":
+ * in Chromium by a click and the chooser it opens; in Firefox, whose
+ * driver cannot answer the chooser, the button is focused and the file
+ * set in the field it opens. Then the run's screen is heard.
+ * @param {import('puppeteer-core').Page} page
+ * @param {string[]} steps
+ */
+async function giveFile(page, steps) {
+  const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'zins-orca-'));
+  const file = path.join(folder, FILE_RUN.name);
+  fs.writeFileSync(file, FILE_RUN.bytes);
+  try {
+    await mark(page, steps.length);
+    steps.push('file given');
+    if (engine === 'chromium') {
+      const [chooser] = await Promise.all([page.waitForFileChooser(), page.click('#file-input')]);
+      await chooser.accept([file]);
+    } else {
+      await page.focus('#file-input');
+      await /** @type {import('puppeteer-core').ElementHandle<HTMLInputElement>} */ (await page.$('#file-chooser')).uploadFile(file);
+    }
+    await waitInPage(page, () => document.documentElement.dataset.state === 'ended', 'the file\'s run to end');
+    for (const text of FILE_RUN.then) await waitForSpeech(text);
+    await mark(page, steps.length);
+    steps.push('closed');
+  } finally {
+    fs.rmSync(folder, { recursive: true, force: true });
+  }
 }
 
 /**
@@ -462,15 +523,7 @@ async function drive() {
       await waitInPage(page, () => /** @type {Shown} */ (/** @type {unknown} */ (window)).zins?.waiting === true, 'the first question');
     }
     await waitInPage(page, () => (document.getElementById('announce')?.childElementCount ?? 0) > 0, 'the first announcement');
-    // The check's own polite live region, for its marks: Orca queues its
-    // news behind the page's own.
-    await page.evaluate(() => {
-      const region = document.createElement('div');
-      region.id = 'check-mark';
-      region.className = 'visually-hidden';
-      region.setAttribute('aria-live', 'polite');
-      document.body.append(region);
-    });
+    await addMarkRegion(page);
     // The user listens to the banner and the first prompt before the first
     // step: a click or a key makes Orca drop the news it has not said yet.
     await mark(page, steps.length);
@@ -495,6 +548,10 @@ async function drive() {
       await holdProgram(null);
       await waitInPage(page, readOrEnded, 'the program to read what was typed ahead', PATIENCE_MS, AHEAD.typed.length - 1);
       for (const text of AHEAD.then) await waitForSpeech(text);
+    }
+    if (session === 'file') {
+      await giveFile(page, steps);
+      return;
     }
     for (const [answer, expected] of SESSIONS[session]) {
       await typeAnswer(page, steps, answer, readOrEnded);
@@ -601,6 +658,7 @@ function judge() {
   if (session === 'click' && heardAtStart > mostByClick) {
     problems.push(`with a click on the typing line, the first question was said ${heardAtStart} times before the first answer`);
   }
+  if (session === 'file') judgeFileRun(said.get('file given') ?? [], problems);
   for (const [answer, expected] of SESSIONS[session]) {
     const after = said.get(`Enter after ${answer}`) ?? [];
     const heard = after.join(' ');
@@ -636,6 +694,24 @@ function judgeAllAhead(utterances, problems) {
   const places = ALL_AHEAD.then.map((expected) => text.lastIndexOf(expected));
   if (places.some((at, i) => i > 0 && at < places[i - 1])) {
     problems.push(`typed all ahead: not said in the screen's order ${JSON.stringify(ALL_AHEAD.then)}`);
+  }
+}
+
+/**
+ * The session "file": the run's screen, each part once and in the
+ * screen's order, the end last; none of the first run's screen again.
+ * @param {string[]} utterances all that was said once the file was given
+ * @param {string[]} problems
+ */
+function judgeFileRun(utterances, problems) {
+  const text = utterances.join(' ');
+  for (const expected of FILE_RUN.then) {
+    const count = occurrences(utterances, expected);
+    if (count !== 1) problems.push(`the file's run: ${JSON.stringify(expected)} was said ${count} times`);
+  }
+  const places = FILE_RUN.then.map((expected) => text.indexOf(expected));
+  if (places.some((at, i) => i > 0 && at < places[i - 1])) {
+    problems.push(`the file's run: not said in the screen's order ${JSON.stringify(FILE_RUN.then)}`);
   }
 }
 

@@ -14,14 +14,9 @@ trap 'rm -rf "$out"' EXIT
 node tools/build_site.mjs site "$ZINS_WASM" "$out/site"
 # Stryker's mutated code reads the active mutant from globalThis.__stryker__
 # where there is no process.env, as in a browser: that line goes first in
-# the page's script, which the policy allows where an inline script would
-# not be.
+# the page's module, inline and as its file (with_mutant.mjs).
 if [ -n "${__STRYKER_ACTIVE_MUTANT__:-}" ]; then
-  for script in "$out"/site/page-*.js; do
-    { printf 'globalThis.__stryker__={activeMutant:"%s"};\n' "$__STRYKER_ACTIVE_MUTANT__"; cat "$script"; } > "$script.new"
-    mv "$script.new" "$script"
-    rm -f "$script.gz" "$script.br"
-  done
+  node tools/stryker/with_mutant.mjs "$out/site" "$__STRYKER_ACTIVE_MUTANT__"
 fi
 # The announcer's and the screen's own cases under node, the console's on a
 # page of its own (they build the module themselves, and switch the mutant
