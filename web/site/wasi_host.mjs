@@ -156,6 +156,63 @@ export function webAssemblyProgram(module) {
  */
 
 /**
+ * The program's memory as the system calls see it: a DataView and the bytes
+ * of its buffer, made again only when it has grown (a grown memory has a
+ * new buffer), since a read comes for every 512 bytes of a file and views
+ * made for each would cost more than the read.
+ * @param {() => ProgramExports} exports
+ */
+function programMemory(exports) {
+  /** @type {ArrayBufferLike | null} */
+  let viewed = null;
+  let view = new DataView(new ArrayBuffer(0));
+  let bytes = new Uint8Array(0);
+  const refresh = () => {
+    const buffer = exports().memory.buffer;
+    if (buffer !== viewed) {
+      viewed = buffer;
+      view = new DataView(buffer);
+      bytes = new Uint8Array(buffer);
+    }
+  };
+  return {
+    /** The memory as a DataView, as it is now. */
+    view() {
+      refresh();
+      return view;
+    },
+    /** The memory's bytes, as they are now. */
+    bytes() {
+      refresh();
+      return bytes;
+    },
+    /**
+     * `length` bytes from `address`.
+     * @param {number} address
+     * @param {number} length
+     */
+    bytesAt(address, length) {
+      refresh();
+      return bytes.subarray(address, address + length);
+    },
+    /**
+     * The buffers of an iovec array.
+     * @param {number} address
+     * @param {number} count
+     * @returns {{address: number, length: number}[]}
+     */
+    iovecs(address, count) {
+      refresh();
+      const list = [];
+      for (let i = 0; i < count; i++) {
+        list.push({ address: view.getUint32(address + 8 * i, true), length: view.getUint32(address + 8 * i + 4, true) });
+      }
+      return list;
+    },
+  };
+}
+
+/**
  * The system calls the program imports, on `io`, for `run`. Every import
  * takes and returns 32-bit numbers; an i64 is two (low, high).
  * @param {ProgramIo} io
@@ -163,43 +220,10 @@ export function webAssemblyProgram(module) {
  */
 function systemCalls(io, run) {
   const exports = () => /** @type {ProgramExports} */ (run.exports);
-  // Views of the program's memory, made again only when it has grown (a
-  // grown memory has a new buffer): a read is made for every 512 bytes of
-  // a file, and a view made for each would cost more than the read.
-  /** @type {ArrayBufferLike | null} */
-  let viewed = null;
-  let view = new DataView(new ArrayBuffer(0));
-  let bytes = new Uint8Array(0);
-  const memory = () => {
-    const buffer = exports().memory.buffer;
-    if (buffer !== viewed) {
-      viewed = buffer;
-      view = new DataView(buffer);
-      bytes = new Uint8Array(buffer);
-    }
-    return view;
-  };
-  /** @type {(address: number, length: number) => Uint8Array} */
-  const bytesAt = (address, length) => {
-    memory();
-    return bytes.subarray(address, address + length);
-  };
-
-  /**
-   * The buffers of an iovec array.
-   * @type {(address: number, count: number) => {address: number, length: number}[]}
-   */
-  const iovecs = (address, count) => {
-    const at = memory();
-    const list = [];
-    for (let i = 0; i < count; i++) {
-      list.push({
-        address: at.getUint32(address + 8 * i, true),
-        length: at.getUint32(address + 8 * i + 4, true),
-      });
-    }
-    return list;
-  };
+  const program = programMemory(exports);
+  const memory = () => program.view();
+  const bytesAt = program.bytesAt;
+  const iovecs = program.iovecs;
 
   return {
     /** @type {(fd: number, iovsAddress: number, iovsCount: number, readAddress: number) => number} */
@@ -211,6 +235,7 @@ function systemCalls(io, run) {
       }
       if (fd !== 0) return Errno.BADF;
       const at = memory();
+      const bytes = program.bytes();
       let wanted = 0;
       for (let i = 0; i < iovsCount; i++) wanted += at.getUint32(iovsAddress + 8 * i + 4, true);
       const result = io.read(wanted);
