@@ -45,6 +45,9 @@ fail() {
   exit 1
 }
 
+# The commit both releases are made from: this one, though another be
+# made here while they are under way.
+commit=$(git rev-parse HEAD)
 no_network=()
 if unshare -n true 2> /dev/null; then
   no_network=(unshare -n)
@@ -78,6 +81,7 @@ fi
 for run in first second; do
   echo "== the release from a clone in $scratch/$run"
   git clone -q "$root" "$scratch/$run"
+  git -C "$scratch/$run" checkout -q --detach "$commit"
   settings=(env TZ=UTC LC_ALL=C)
   umask_of_run=022
   if [ "$run" = second ]; then
@@ -114,7 +118,7 @@ if ! diff -r -x SHA256SUMS.asc "$release" "$scratch/second-release"; then
 fi
 echo "the same bytes, and both signed by $key"
 
-version=$(cmake -P cmake/version.cmake)
+version=$(cmake -DSOURCE_DIR="$scratch/first" -P cmake/version.cmake)
 architectures=(amd64 i386 arm64 armhf armel ppc64el mips64el riscv64 s390x)
 expected=(SHA256SUMS "zinsrechner-$version.tar.gz" "zinsrechner-$version-web.tar.gz"
   "zinsrechner-$version-web.zip" "zinsrechner-$version-windows-x86_64.zip"
@@ -137,7 +141,7 @@ if gpg --batch --verify "$release/SHA256SUMS.asc" "$scratch/changed.sums" 2> /de
 fi
 diff <(printf '%s\n' "${expected[@]}" | grep -v -x SHA256SUMS | sort) \
   <(sed 's/^[0-9a-f]\{64\}  //' "$release/SHA256SUMS") || fail "SHA256SUMS does not name every file"
-cmp <(git archive --format=tar.gz --prefix="zinsrechner-$version/" HEAD) \
+cmp <(git archive --format=tar.gz --prefix="zinsrechner-$version/" "$commit") \
   "$release/zinsrechner-$version.tar.gz" || fail "the source tarball is not git archive's"
 
 # The emulator for each architecture's program, as the oldest processor
