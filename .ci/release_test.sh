@@ -358,13 +358,16 @@ web/tests/ran_cases.sh "$scratch/browser.log" "session sample" || fail "no sampl
 echo "$name: good"
 
 echo "== a release without a maintainer, or with the placeholder, is refused"
-for who in "DEBEMAIL=" "DEBFULLNAME=zinsrechner developers DEBEMAIL=zinsrechner@example.org"; do
-  status=0
-  # shellcheck disable=SC2086  # the words are the settings
-  env $who "$scratch/first/packaging/release.sh" "$scratch/refused" > "$scratch/refused.log" 2>&1 || status=$?
+# Runs release.sh with the settings given, and fails unless it refuses,
+# saying why, and writes nothing.
+refused() {
+  local status=0
+  env "$@" "$scratch/first/packaging/release.sh" "$scratch/refused" > "$scratch/refused.log" 2>&1 || status=$?
   [ "$status" -ne 0 ] && grep -q -E "who makes the release|is a placeholder" "$scratch/refused.log" ||
-    { cat "$scratch/refused.log"; fail "release.sh with $who: status $status, not refused"; }
-  [ ! -e "$scratch/refused" ] || fail "release.sh with $who wrote $scratch/refused"
-done
+    { cat "$scratch/refused.log"; fail "release.sh with $*: status $status, not refused"; }
+  [ ! -e "$scratch/refused" ] || fail "release.sh with $* wrote $scratch/refused"
+}
+refused DEBEMAIL=
+refused "DEBFULLNAME=zinsrechner developers" DEBEMAIL=zinsrechner@example.org
 echo "refused, and said why"
 echo "the release: all checked"
