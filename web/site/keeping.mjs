@@ -26,11 +26,6 @@ export class KeptBytes {
     this.#length = 0;
   }
 
-  /** How many bytes are kept. */
-  get length() {
-    return this.#length;
-  }
-
   /**
    * The bytes kept, in one piece.
    * @returns {Uint8Array<ArrayBuffer>}

@@ -21,6 +21,7 @@
 //  - an answer of the wrong status or type: the server, named;
 //  - anything else: the page's own fault, told as such, with the error's
 //    own words in the browser's console.
+import { START_FAULT } from './page_mark.mjs';
 import { webAssemblyRuns } from './program_form.mjs';
 import { webAssemblyProgram } from './wasi_host.mjs';
 
@@ -190,9 +191,12 @@ function answerProblem(response, name, file, kind) {
   return null;
 }
 
+/** `text` with its first letter a capital, as a sentence starts. */
+const sentence = (/** @type {string} */ text) => `${text[0].toUpperCase()}${text.slice(1)}`;
+
 /** The words for a file (`file`, as the user reads of it) that came, but not whole or not as built. */
 const damagedText = (/** @type {string} */ file) =>
-  `${file[0].toUpperCase()}${file.slice(1)} kam beschädigt an. Laden Sie die Seite neu; hilft das nicht, ist sie auf dem Server beschädigt.`;
+  `${sentence(file)} kam beschädigt an. Laden Sie die Seite neu; hilft das nicht, ist sie auf dem Server beschädigt.`;
 
 /** The program's file `name`, as the user reads of it. */
 const programFile = (/** @type {string} */ name) => `die Programmdatei ${name}`;
@@ -216,7 +220,7 @@ function failureText(error, file) {
   if (error instanceof ConnectionFailed) {
     return error.phase === 'reading'
       ? `Die Verbindung brach ab, als ${file} kam. Prüfen Sie die Verbindung und laden Sie die Seite neu.`
-      : `${file[0].toUpperCase()}${file.slice(1)} konnte nicht geladen werden. Prüfen Sie die Verbindung und laden Sie die Seite neu.`;
+      : `${sentence(file)} konnte nicht geladen werden. Prüfen Sie die Verbindung und laden Sie die Seite neu.`;
   }
   if (isCompileError(error)) return damagedText(file);
   return `Die Seite ist beim Laden ${file.replace(/^die /, 'der ')} auf einen Fehler gestoßen. Laden Sie die Seite neu; hilft das nicht, ist es ein Fehler der Seite.`;
@@ -380,7 +384,7 @@ export async function runPageModule(address, started, view) {
     const ran = await Promise.race([runScriptFile(address, 'module'), line.stalled]);
     if (!ran) throw new ConnectionFailed('asking', new TypeError(`the module ${address} did not load`));
     if (!started()) {
-      throw new LoadError('Die Seite ist beim Start auf einen Fehler gestoßen. Laden Sie die Seite neu.');
+      throw new LoadError(START_FAULT);
     }
     return true;
   } catch (error) {

@@ -17,7 +17,7 @@ import { fileInput, unreadableText } from './file_input.mjs';
 import { KeptBytes, saveFile } from './keeping.mjs';
 import { LineQueue } from './line_discipline.mjs';
 import { LoadError, loadProgram } from './loader.mjs';
-import { markStarted, showFailed } from './page_mark.mjs';
+import { START_FAULT, markStarted, pageModule, showFailed } from './page_mark.mjs';
 import { programAddresses } from './program_form.mjs';
 import { forgetReload, reloadOnce } from './reload.mjs';
 import { Errno, FileType, HostError, runProgram } from './wasi_host.mjs';
@@ -170,7 +170,6 @@ const record = {
   stdout: new KeptBytes(),
   stderr: new KeptBytes(),
   typed: new KeptBytes(), // what it read from the typing line, up to an end of input
-  typing: true, // the run reads the typing line, not a file
   /** @type {number | null} */
   memory: null, // the bytes of the program's memory, once a run has ended
   reads: 0, // reads that returned input (or its end)
@@ -191,7 +190,6 @@ const record = {
  * @typedef {object} ZinsView
  * @property {number[]} stdout the bytes the program wrote to standard output
  * @property {number[]} stderr and to standard error
- * @property {number[]} typed the bytes it read from the typing line
  * @property {number | null} memory the bytes of the program's memory once
  *   a run has ended
  * @property {number} reads reads that returned input (or its end)
@@ -215,9 +213,6 @@ Object.defineProperty(window, 'zins', {
     },
     get stderr() {
       return [...record.stderr.bytes()];
-    },
-    get typed() {
-      return [...record.typed.bytes()];
     },
     get memory() {
       return record.memory;
@@ -414,7 +409,6 @@ async function run(program, standing, given) {
   for (const kept of [record.stdout, record.stderr, record.typed]) kept.clear();
   record.status = null;
   record.waiting = false;
-  record.typing = given === null;
   saveInputButton.disabled = given !== null;
   const queue = given ? null : (standing ?? new LineQueue());
   const input = given ? fileInput(given.file, { ioError: Errno.IO }) : null;
@@ -484,7 +478,7 @@ function mismatchReason(missing) {
 function showFailure(error) {
   if (!(error instanceof LoadError)) console.error(error);
   const reason =
-    error instanceof LoadError ? error.message : 'Die Seite ist beim Start auf einen Fehler gestoßen. Laden Sie die Seite neu.';
+    error instanceof LoadError ? error.message : START_FAULT;
   terminal.end(); // the screen and what was typed on it stay
   showState({ name: 'failed', reason });
 }
@@ -625,8 +619,7 @@ async function main() {
   // goes no further).
   markStarted();
   reloadButton.addEventListener('click', () => location.reload());
-  const script = document.querySelector('script[type="module"][data-page]');
-  withoutInlineParts(script instanceof HTMLScriptElement ? script : null);
+  withoutInlineParts(pageModule(document));
   // The first screen stands and takes keys while the program comes.
   terminal.standing();
   record.keys = performance.now();

@@ -11,6 +11,9 @@
  */
 export const pageModule = (page) => page.querySelector('script[type="module"][data-page]');
 
+/** What a user reads where the page's own code failed as it started. */
+export const START_FAULT = 'Die Seite ist beim Start auf einen Fehler gestoßen. Laden Sie die Seite neu.';
+
 /** Whether the page's module has started. */
 export const pageStarted = () => document.documentElement.hasAttribute('data-page');
 

@@ -1,10 +1,9 @@
 // @ts-check
-// The page's one load once more. A file
-// of the page that does not come may be of an old page the browser kept,
-// which names files a new version replaced: the page is then loaded once
-// more from the server. That load carries a mark in its address, so that
-// it happens once, with no storage (which a user may block); once the
-// program runs, the mark goes again.
+// The page's one load once more. A file of the page that does not come
+// may be of an old page the browser kept, which names files a new version
+// replaced: the page is then loaded once more from the server. That load
+// carries a mark in its address, so that it happens once, with no storage
+// (which a user may block); once the program runs, the mark goes again.
 
 /** The mark: a query parameter without a value, "?nachgeladen". */
 export const RELOADED = 'nachgeladen';

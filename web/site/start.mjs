@@ -7,14 +7,14 @@
 // (loader.mjs), and says why where it cannot. Where the inline module ran,
 // it has marked the page (page_mark.mjs), and this does nothing.
 import { LoadError, runPageModule } from './loader.mjs';
-import { pageModule, pageStarted, showFailed } from './page_mark.mjs';
+import { START_FAULT, pageModule, pageStarted, showFailed } from './page_mark.mjs';
 import { reloadOnce } from './reload.mjs';
 
 const script = pageModule(document);
 if (!pageStarted() && script) {
   const address = new URL(script.dataset.page ?? '', document.baseURI).href;
   runPageModule(address, pageStarted, { reloadOnce }).catch((error) => {
-    const reason = error instanceof LoadError ? error.message : 'Die Seite ist beim Start auf einen Fehler gestoßen. Laden Sie die Seite neu.';
+    const reason = error instanceof LoadError ? error.message : START_FAULT;
     document.getElementById('reload')?.addEventListener('click', () => location.reload());
     showFailed(reason)?.focus(); // read out by a screen reader, as the focus
   });

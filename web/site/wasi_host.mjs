@@ -220,10 +220,7 @@ function programMemory(exports) {
  */
 function systemCalls(io, run) {
   const exports = () => /** @type {ProgramExports} */ (run.exports);
-  const program = programMemory(exports);
-  const memory = () => program.view();
-  const bytesAt = program.bytesAt;
-  const iovecs = program.iovecs;
+  const memory = programMemory(exports);
 
   return {
     /** @type {(fd: number, iovsAddress: number, iovsCount: number, readAddress: number) => number} */
@@ -234,8 +231,8 @@ function systemCalls(io, run) {
         run.rewinding = false;
       }
       if (fd !== 0) return Errno.BADF;
-      const at = memory();
-      const bytes = program.bytes();
+      const at = memory.view();
+      const bytes = memory.bytes();
       let wanted = 0;
       for (let i = 0; i < iovsCount; i++) wanted += at.getUint32(iovsAddress + 8 * i + 4, true);
       const result = io.read(wanted);
@@ -268,17 +265,17 @@ function systemCalls(io, run) {
     /** @type {(fd: number, iovsAddress: number, iovsCount: number, writtenAddress: number) => number} */
     fd_write(fd, iovsAddress, iovsCount, writtenAddress) {
       if (fd !== 1 && fd !== 2) return Errno.BADF;
-      const buffers = iovecs(iovsAddress, iovsCount);
+      const buffers = memory.iovecs(iovsAddress, iovsCount);
       const total = buffers.reduce((sum, b) => sum + b.length, 0);
       const bytes = new Uint8Array(total);
       let at = 0;
       for (const b of buffers) {
-        bytes.set(bytesAt(b.address, b.length), at);
+        bytes.set(memory.bytesAt(b.address, b.length), at);
         at += b.length;
       }
       const result = io.write(fd, bytes);
       if ('error' in result) return result.error;
-      memory().setUint32(writtenAddress, result.count, true);
+      memory.view().setUint32(writtenAddress, result.count, true);
       return Errno.SUCCESS;
     },
 
@@ -286,7 +283,7 @@ function systemCalls(io, run) {
     fd_fdstat_get(fd, address) {
       const type = isStandard(fd) ? io.fileType(fd) : null;
       if (type === null) return Errno.BADF;
-      const view = memory();
+      const view = memory.view();
       view.setUint8(address, type);
       view.setUint16(address + 2, 0, true);
       const rights = type === FileType.REGULAR_FILE ? ALL_RIGHTS : ALL_RIGHTS & ~SEEK_RIGHTS;
@@ -301,8 +298,8 @@ function systemCalls(io, run) {
     fd_filestat_get(fd, address) {
       const type = isStandard(fd) ? io.fileType(fd) : null;
       if (type === null) return Errno.BADF;
-      bytesAt(address, 64).fill(0);
-      memory().setUint8(address + 16, type);
+      memory.bytesAt(address, 64).fill(0);
+      memory.view().setUint8(address + 16, type);
       return Errno.SUCCESS;
     },
 
@@ -316,7 +313,7 @@ function systemCalls(io, run) {
       if (direction === undefined) return Errno.INVAL;
       const result = io.seek(fd, offsetHigh * TWO_TO_32 + (offsetLow >>> 0), direction);
       if ('error' in result) return result.error;
-      const view = memory();
+      const view = memory.view();
       view.setUint32(positionAddress, result.position % TWO_TO_32, true);
       view.setUint32(positionAddress + 4, Math.floor(result.position / TWO_TO_32), true);
       return Errno.SUCCESS;

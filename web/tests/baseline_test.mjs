@@ -60,7 +60,7 @@ function native(/** @type {string[]} */ answers) {
  * @param {string} shot the screenshot's name
  */
 async function typeSample(page, address, shot) {
-  await page.goto(`${address}#aufzeichnen`); // the page keeps the bytes for the check
+  await page.goto(address);
   const waiting = () => window.zins && window.zins.waiting;
   await page.waitForFunction(waiting, { timeout: 60000 });
   for (const answer of SAMPLE) {

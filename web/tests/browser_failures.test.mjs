@@ -366,7 +366,7 @@ async function olderPolicyHeader(browser, withoutWebAssembly) {
   });
   const site = lane(`older policy${withoutWebAssembly ? ' without WebAssembly' : ''}`);
   await site.sendPolicy(OLDER_POLICY);
-  await page.goto(`${site.url}#aufzeichnen`);
+  await page.goto(site.url);
   await waitFor(page, settled);
   const { differ } = await typeSession(page, SAMPLE, 'the sample under the older policy');
   if (differ) problems.push(differ);

@@ -79,7 +79,7 @@ async function heldBack(browser, name, { before, clock = false, address = (at) =
   const site = lane(`first screen ${name}`);
   if (older) await site.sendPolicy(OLDER_POLICY);
   await site.fail(script ? `stall (${PROGRAM_FILE}|page-\\w+\\.js$)` : `stall ${PROGRAM_FILE}`);
-  await page.goto(`${address(site.url)}#aufzeichnen`);
+  await page.goto(address(site.url));
   await waitFor(page, () => document.documentElement.dataset.state === 'loading' && !(/** @type {HTMLInputElement} */ (document.getElementById('line')).hidden));
   return { page, site };
 }
@@ -356,7 +356,7 @@ browserCase('first screen: the JavaScript form offline after one visit', { skip:
     delete (/** @type {any} */ (window).WebAssembly);
   });
   const site = lane('offline JavaScript');
-  await page.goto(`${site.url}#aufzeichnen`);
+  await page.goto(site.url);
   await waitFor(page, settled);
   await keptProgramFiles(page);
   await waitFor(page, () => navigator.serviceWorker.controller !== null);

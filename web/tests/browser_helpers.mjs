@@ -251,19 +251,12 @@ export const settled = () => window.zins && (window.zins.waiting || window.zins.
  * or has ended; with `clock`, on the fake clock from before its first
  * script.
  */
-/**
- * `address` asking the page to keep the program's bytes for the check
- * (#aufzeichnen), unless it has a fragment of its own.
- * @param {string} address
- */
-const recorded = (address) => (address.includes('#') ? address : `${address}#aufzeichnen`);
-
 export async function open(browser, viewport = DESKTOP, address = url, { clock = false } = {}) {
   const page = await freshPage(browser);
   if (clock) await page.evaluateOnNewDocument(installClock);
   // Firefox takes the size alone: no touch, no phone's pixel ratio.
   await page.setViewport(engine === 'chromium' ? viewport : { width: viewport.width, height: viewport.height });
-  await page.goto(recorded(address));
+  await page.goto(address);
   await waitFor(page, settled);
   return page;
 }

@@ -34,6 +34,17 @@ async function readAll(input, size = 512) {
   }
 }
 
+/**
+ * The file's own reading, noting each piece it is asked for in `pieces`
+ * as [start, end].
+ * @param {[number, number][]} pieces
+ * @returns {typeof readPiece}
+ */
+const readingInto = (pieces) => (blob, start, end) => {
+  pieces.push([start, end]);
+  return readPiece(blob, start, end);
+};
+
 /** The bytes 0 to 255, over and over, `length` of them. */
 const pattern = (/** @type {number} */ length) => Uint8Array.from({ length }, (_, i) => i % 251);
 
@@ -53,10 +64,7 @@ test('a file comes whole and in order, each piece read once, in reads of 512 byt
     const input = fileInput(file, {
       ioError: IO_ERROR,
       pieceBytes,
-      read: (blob, start, end) => {
-        pieces.push([start, end]);
-        return readPiece(blob, start, end);
-      },
+      read: readingInto(pieces),
     });
     const { bytes, end } = await readAll(input);
     const label = `${length} bytes in pieces of ${pieceBytes}`;
@@ -116,10 +124,7 @@ test('the next piece is read while the program works on one, and used only where
   const input = fileInput(new Blob([pattern(5000)]), {
     ioError: IO_ERROR,
     pieceBytes: 1000,
-    read: (blob, start, end) => {
-      pieces.push([start, end]);
-      return readPiece(blob, start, end);
-    },
+    read: readingInto(pieces),
   });
   assert.ok('wait' in input.read(512));
   await input.waitForInput();
@@ -134,10 +139,7 @@ test('the next piece is read while the program works on one, and used only where
   const stopped = fileInput(new Blob([pattern(5000)]), {
     ioError: IO_ERROR,
     pieceBytes: 1000,
-    read: (blob, start, end) => {
-      pieces.push([start, end]);
-      return readPiece(blob, start, end);
-    },
+    read: readingInto(pieces),
   });
   stopped.read(512);
   await stopped.waitForInput();
