@@ -172,8 +172,19 @@ function pageOver(call, site) {
       const element = await call('POST', '/element', { using: 'css selector', value: selector });
       await call('POST', `/element/${Object.values(element)[0]}/value`, { text: file });
     },
-    /** @param {{path: string}} options */
+    /**
+     * The window as it shows the page now: WebKit's snapshot may be of its
+     * last painted frame, so two frames are let paint first (at most a
+     * second, where the page paints none).
+     * @param {{path: string}} options
+     */
     async screenshot(options) {
+      await page.evaluate(() =>
+        Promise.race([
+          new Promise((painted) => requestAnimationFrame(() => requestAnimationFrame(painted))),
+          new Promise((late) => setTimeout(late, 1000)),
+        ]),
+      );
       const picture = await call('GET', '/screenshot');
       fs.writeFileSync(options.path, Buffer.from(picture, 'base64'));
     },
