@@ -154,9 +154,11 @@ async function typedAhead(browser, session) {
       problems.push(`before the program, the screen is:\n${first.screen}`);
     }
     if (!first.typing || first.program !== null) problems.push(`before the program: ${JSON.stringify({ ...first, screen: undefined })}`);
-    await page.screenshot({ path: path.join(screenshotDir, `${engine}_first_screen_${session.name.replace(/\W+/g, '_')}.png`) });
+    const shot = `${engine}_first_screen_${session.name.replace(/\W+/g, '_')}`;
+    await page.screenshot({ path: path.join(screenshotDir, `${shot}.png`) });
     for (const action of session.ahead) await step(page, action);
     ahead = await page.evaluate(standing);
+    await page.screenshot({ path: path.join(screenshotDir, `${shot}_typed_ahead.png`) });
     if (!ahead.screen.endsWith(session.shows) || ahead.state !== 'loading') {
       problems.push(`typed ahead, the page is ${ahead.state} and the screen ends:\n${ahead.screen.slice(-80)}`);
     }
