@@ -376,14 +376,21 @@ async function clickLine(page, windowId) {
  * @param {string[]} steps
  */
 async function typeAllAhead(page, windowId, steps) {
+  // In Firefox a click before Orca knows the page is lost on it: Orca
+  // stays in its browse mode and takes the digits for its own commands.
+  // It says when it knows the page. (In Chromium it says nothing fixed
+  // then, and a click as the page comes has always reached it.)
+  if (engine === 'firefox') await waitForSpeech('Finished loading zinsrechner');
   await clickLine(page, windowId);
   // Each answer once the typing line holds the one before: a reader that
-  // has not yet switched to its focus mode takes keys for its own.
+  // has not yet switched to its focus mode takes keys for its own, and
+  // the user clicks the typing line again.
   for (const answer of ALL_AHEAD.typed.trimEnd().split('\n')) {
     for (let i = 0; ; i++) {
       await page.evaluate(() => {
         /** @type {HTMLInputElement} */ (document.getElementById('line')).value = '';
       });
+      if (i > 0) await clickLine(page, windowId);
       xdotool('type', '--delay', '20', answer);
       try {
         await waitInPage(page, (typed) => /** @type {HTMLInputElement} */ (document.getElementById('line')).value === typed, `the typing line to hold ${answer}`, 2000, answer);
@@ -593,9 +600,14 @@ function byStep(steps, utterances) {
   /** @type {Map<string, string[]>} */
   const said = new Map();
   const place = (/** @type {number} */ index) => utterances.findIndex((u) => u.includes(markText(index)));
-  // The session starts after the last mark of an earlier one.
+  // The session starts after the last mark of an earlier one (before its
+  // own first, or anywhere when it never came to one).
+  const own = markText(0).replace(/0$/, '');
+  const firstOwn = place(1) < 0 ? utterances.length : place(1);
   let from = 0;
-  for (let i = 0; i < place(1); i++) if (/^Schrittmarke /.test(utterances[i])) from = i + 1;
+  for (let i = 0; i < firstOwn; i++) {
+    if (/^Schrittmarke /.test(utterances[i]) && !utterances[i].startsWith(own)) from = i + 1;
+  }
   for (let index = 0; index < steps.length - 1; index++) {
     const to = place(index + 1);
     if (to < 0) {
@@ -604,6 +616,13 @@ function byStep(steps, utterances) {
     }
     said.set(steps[index], utterances.slice(from, to));
     from = to + 1;
+  }
+  // A drive that stopped short: what came since its last mark is the
+  // step it stopped in.
+  const last = steps[steps.length - 1];
+  if (last !== 'closed' && problems.length === 0) {
+    said.set(last, utterances.slice(from));
+    problems.push(`the drive stopped in the step "${last}"`);
   }
   return { said, problems };
 }
@@ -728,5 +747,10 @@ function report(said, problems) {
   process.exitCode = problems.length === 0 ? 0 : 1;
 }
 
-if (mode === 'drive') await drive();
-else judge();
+if (mode === 'drive') {
+  // Said beside what Orca said: the judge's record comes next in the log.
+  await drive().catch((/** @type {Error} */ error) => {
+    console.log(`the drive in ${engine}, session ${session}, stopped: ${error.message}`);
+    process.exitCode = 1;
+  });
+} else judge();
