@@ -171,12 +171,16 @@ function spoken() {
   );
 }
 
+// Every session's marks begin so; this session's with its own name.
+const MARK = 'Schrittmarke ';
+const ownMark = `${MARK}${session} `;
+
 /**
  * The mark said before step `index` of this session: words of its own,
  * which neither the page nor Orca says otherwise.
  * @param {number} index
  */
-const markText = (index) => `Schrittmarke ${session} ${index}`;
+const markText = (index) => `${ownMark}${index}`;
 
 /** @param {...string} args */
 function xdotool(...args) {
@@ -602,11 +606,10 @@ function byStep(steps, utterances) {
   const place = (/** @type {number} */ index) => utterances.findIndex((u) => u.includes(markText(index)));
   // The session starts after the last mark of an earlier one (before its
   // own first, or anywhere when it never came to one).
-  const own = markText(0).replace(/0$/, '');
   const firstOwn = place(1) < 0 ? utterances.length : place(1);
   let from = 0;
   for (let i = 0; i < firstOwn; i++) {
-    if (/^Schrittmarke /.test(utterances[i]) && !utterances[i].startsWith(own)) from = i + 1;
+    if (utterances[i].startsWith(MARK) && !utterances[i].startsWith(ownMark)) from = i + 1;
   }
   for (let index = 0; index < steps.length - 1; index++) {
     const to = place(index + 1);
